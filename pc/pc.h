@@ -1,0 +1,103 @@
+// The virtual PC: what a 32-bit protected-mode DOS program sees of its machine.
+//
+// Everything above pc/ reaches the hardware, the BIOS, the DOS extender and
+// the C run-time's DOS extras only through this header. Nothing in it names
+// the host; a layer above pc/ could be recompiled against a real DOS
+// run-time by mapping these calls onto int386(), inp(), outp() and friends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// ---------------------------------------------------------------------------
+// Physical address space (32-bit). Low memory 0..0x10FFEF, the video window
+// at 0xA0000 (shows the current bank), the text buffer at 0xB8000, the ROM
+// 8x8 font at 0xFFA6E, the linear frame buffer at PC_LFB_BASE.
+// ---------------------------------------------------------------------------
+constexpr uint32_t PC_LOW_MEMORY_END = 0x10FFF0;  // one past the last low byte
+constexpr uint32_t PC_VIDEO_WINDOW = 0xA0000;
+constexpr uint32_t PC_VIDEO_WINDOW_SIZE = 0x10000;
+constexpr uint32_t PC_TEXT_BUFFER = 0xB8000;
+constexpr uint32_t PC_ROM_FONT = 0xFFA6E;
+constexpr uint32_t PC_LFB_BASE = 0xE0000000u;
+
+// Host pointer to len bytes at physical address addr, or null when any byte
+// of the range lies outside mapped memory. The one way to touch memory.
+uint8_t* pc_phys(uint32_t addr, uint32_t len);
+
+// ---------------------------------------------------------------------------
+// I/O ports. Every access is a safe point (pending hardware interrupts are
+// delivered before it returns).
+// ---------------------------------------------------------------------------
+uint8_t pc_inp(uint16_t port);
+void pc_outp(uint16_t port, uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Software interrupts, as the run-time's int386()/int386x() make them.
+// In the flat model a protected-mode buffer named by ES:EDI (or ES:EDX) is a
+// near pointer; host pointers do not fit 32 bits, so such a buffer travels in
+// `ptr` (e.g. the DPMI 0300h call structure, the 0500h info buffer, the mouse
+// driver's event procedure for INT 33h 0Ch).
+// ---------------------------------------------------------------------------
+struct PcRegs {
+    uint32_t eax, ebx, ecx, edx, esi, edi;
+    uint32_t cflag;  // carry on return
+    uint16_t es, ds;
+    void* ptr;
+};
+void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out);
+
+// The DPMI real-mode call structure (INT 31h 0300h): 50 bytes.
+#pragma pack(push, 1)
+struct PcRealModeCall {
+    uint32_t edi, esi, ebp, reserved, ebx, edx, ecx, eax;
+    uint16_t flags, es, ds, fs, gs, ip, cs, sp, ss;
+};
+#pragma pack(pop)
+static_assert(sizeof(PcRealModeCall) == 50, "DPMI real-mode call structure is 50 bytes");
+
+// Mouse driver event procedure (INT 33h 0Ch): event mask, buttons, x, y, as
+// the driver passes them in AX, BX, CX, DX.
+using PcMouseEventProc = void (*)(uint16_t mask, uint16_t buttons, uint16_t x, uint16_t y);
+
+// ---------------------------------------------------------------------------
+// Interrupt vectors and the interrupt flag (_dos_getvect/_dos_setvect,
+// _disable/_enable). Handlers are plain procedures; chaining means calling
+// the saved one. Hardware interrupts (IRQ 0 -> vector 8, IRQ 1 -> vector 9)
+// are delivered only at safe points while interrupts are enabled and the
+// line's previous interrupt has been acknowledged (0x20 to port 0x20).
+// ---------------------------------------------------------------------------
+using PcIsr = void (*)();
+PcIsr pc_get_vector(uint8_t intno);
+void pc_set_vector(uint8_t intno, PcIsr handler);
+void pc_disable();
+void pc_enable();
+void pc_yield();  // an explicit safe point
+
+// ---------------------------------------------------------------------------
+// Run-time extras of the DOS C library.
+// ---------------------------------------------------------------------------
+void pc_delay(unsigned ms);  // delay()
+int pc_kbhit();              // kbhit(): a key waits in the BIOS buffer
+int pc_getch();              // getch(): next key from the BIOS buffer (waits)
+
+// fopen() under DOS file rules: names match case-insensitively, '\' is '/'.
+FILE* pc_fopen(const char* name, const char* mode);
+// The DOS name rule alone: the host path a DOS name opens (for directories too).
+bool pc_dos_path(const char* name, char* out, size_t out_size);
+
+// exit(): runs the run-time's exit hooks (last registered first), then the
+// machine's own teardown (snapshots), then ends the process. Safe to call
+// again from inside an exit hook: the remaining hooks still run once each.
+[[noreturn]] void pc_exit(int code);
+// atexit() for the layers above: hooks run inside pc_exit, before teardown.
+int pc_atexit(void (*hook)());
+
+// ---------------------------------------------------------------------------
+// Machine lifetime. Programs link pc's main(), which boots the machine from
+// the QZPC_* settings, calls program_main() and exits with its result
+// through pc_exit. Tests boot a fresh machine with pc_reset().
+// ---------------------------------------------------------------------------
+int program_main(int argc, char** argv);
+void pc_reset();

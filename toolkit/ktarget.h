@@ -1,0 +1,54 @@
+// Blocks, the current drawing target and the clip window.
+#pragma once
+
+#include <cstdint>
+
+// An 8-bit image: width, height, width x height palette indices row by row,
+// one spare byte. One allocation of width x height + 5 bytes; the same bytes
+// are the BLK file format.
+struct KbxBlock {
+    int16_t width;
+    int16_t height;
+    // pixels follow at byte 4: use kbx_block_pixels()
+};
+static_assert(sizeof(KbxBlock) == 4);
+
+inline uint8_t* kbx_block_pixels(KbxBlock* b) { return reinterpret_cast<uint8_t*>(b) + 4; }
+inline const uint8_t* kbx_block_pixels(const KbxBlock* b) { return reinterpret_cast<const uint8_t*>(b) + 4; }
+
+// What the current target is; the public primitives dispatch on it.
+enum KbxTargetKind : uint8_t {
+    KBX_TARGET_BLOCK = 0,    // a KbxBlock in memory
+    KBX_TARGET_LINEAR = 1,   // the visible screen, linear (mode 13h, an LFB page)
+    KBX_TARGET_BANKED = 2,   // the visible screen through the banked 64 KB window
+};
+
+// The current drawing target and the screen state.
+struct KbxScreen {
+    uint8_t* pixels;        // first pixel of the target (host view of its address)
+    int16_t width;          // row length, also the pitch
+    int16_t height;
+    int16_t mode;           // BIOS mode number, or index into the VESA mode table
+    int16_t visible_width;
+    int16_t visible_height;
+    uint8_t colour;         // current drawing colour
+    KbxTargetKind kind;
+};
+
+// The clip window, inclusive on all four edges.
+struct KbxClipRect {
+    int16_t left, top, right, bottom;
+};
+
+extern KbxScreen kbx_screen;
+extern KbxClipRect kbx_clip;
+
+KbxBlock* kbx_new_block(int16_t width, int16_t height);
+void kbx_free_block(KbxBlock* block);
+int16_t kbx_get_block_width(const KbxBlock* block);
+int16_t kbx_get_block_height(const KbxBlock* block);
+void kbx_set_target(KbxBlock* block);
+void kbx_set_target_screen();
+void kbx_clear_target(uint8_t colour);
+void kbx_set_clip_window(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
+void kbx_set_clip_window_clamped(int16_t left, int16_t top, int16_t right, int16_t bottom);
