@@ -52,3 +52,16 @@ void kbx_set_target_screen();
 void kbx_clear_target(uint8_t colour);
 void kbx_set_clip_window(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void kbx_set_clip_window_clamped(int16_t left, int16_t top, int16_t right, int16_t bottom);
+
+// The visible screen as the last mode set left it; kbx_set_target(null)
+// targets it. A BIOS mode set makes it the video window at 0xA0000 (linear);
+// the VESA layer sets it for its modes (in a linear frame-buffer mode, the
+// shown page). Null before any mode set: the video window.
+extern uint8_t* kbx_visible_pixels;
+extern KbxTargetKind kbx_visible_kind;
+
+// Resolution of the last VESA mode information read, written by the VESA
+// layer; 0 x 0 before any. kbx_set_clip_window clamps to it (to the current
+// target while none has been read).
+extern int16_t kbx_vesa_info_width;
+extern int16_t kbx_vesa_info_height;
