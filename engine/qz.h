@@ -6,3 +6,6 @@
 #if __has_include("engine/qzresult.h")
 #include "engine/qzresult.h"
 #endif
+#if __has_include("engine/qzo.h")
+#include "engine/qzo.h"
+#endif
