@@ -8,48 +8,38 @@
 struct QzInstance;
 struct QzQuaternion;
 
-// Key records keep the byte layout of the object files: floats sit at odd
-// offsets and the bytes we do not interpret travel unchanged, so the records
-// are packed. Read and write the fields by value (no references to packed
-// members).
+// A key of a segment track. One record serves all three tracks and keeps
+// the byte layout of the object files, so that the bytes we do not
+// interpret travel unchanged: a rotation key is all 122 bytes, a position
+// (or extra) key the first 102 (its 64 uninterpreted bytes start at
+// offset 38, inside `value`). Floats sit at odd offsets, so the record is
+// packed: read and write its fields by value, never through references.
 #pragma pack(push, 1)
 struct QzKeyframe {
     int32_t frame;
-    uint8_t flags;          // QZ_KEY_LINEAR
+    uint8_t flags;           // QZ_KEY_LINEAR
     uint8_t reserved0;
     float tension;
     float continuity;
     float bias;
     uint8_t reserved1[8];
-};
-
-// Rotation key: the turn relative to the previous key, and the accumulated
-// turn the animation recomputes before use.
-struct QzRotationKey {
-    QzKeyframe key;
-    float rotation[4];      // x, y, z, a (quaternion)
-    uint8_t reserved[64];
-    float accumulated[4];   // x, y, z, a
-};
-
-// Position key (also the layout of the third, unanimated track).
-struct QzPositionKey {
-    QzKeyframe key;
-    float position[3];
-    uint8_t reserved[64];
+    float value[4];          // position x, y, z; or the rotation x, y, z, a relative to the previous key
+    uint8_t reserved2[64];
+    float accumulated[4];    // rotation keys: the accumulated turn x, y, z, a (recomputed before use)
 };
 #pragma pack(pop)
 
-static_assert(sizeof(QzKeyframe) == 26);
+static_assert(sizeof(QzKeyframe) == 122);
 static_assert(offsetof(QzKeyframe, flags) == 4);
 static_assert(offsetof(QzKeyframe, tension) == 6);
 static_assert(offsetof(QzKeyframe, continuity) == 10);
 static_assert(offsetof(QzKeyframe, bias) == 14);
-static_assert(sizeof(QzRotationKey) == 122);
-static_assert(offsetof(QzRotationKey, rotation) == 26);
-static_assert(offsetof(QzRotationKey, accumulated) == 106);
-static_assert(sizeof(QzPositionKey) == 102);
-static_assert(offsetof(QzPositionKey, position) == 26);
+static_assert(offsetof(QzKeyframe, value) == 26);
+static_assert(offsetof(QzKeyframe, accumulated) == 106);
+
+// Bytes of a key in a file.
+constexpr int32_t QZ_ROTATION_KEY_BYTES = 122;
+constexpr int32_t QZ_POSITION_KEY_BYTES = 102;
 
 // The span that ends at a key with this flag is interpolated linearly.
 constexpr uint8_t QZ_KEY_LINEAR = 0x80;
@@ -60,10 +50,10 @@ extern float qz_hermite_t;
 
 void qz_animate_instance(QzInstance* instance, int32_t frame);
 void qz_accumulate_rotation_keys(QzInstance* instance);
-void qz_find_rotation_keys(const QzRotationKey* keys, float frame, int32_t* i, int32_t* j, int32_t count);
-void qz_find_position_keys(const QzPositionKey* keys, float frame, int32_t* i, int32_t* j, int32_t count);
-void qz_interpolate_rotation_key(const QzRotationKey* keys, float frame, int32_t i, int32_t j, QzQuaternion* out);
-void qz_interpolate_position_key(const QzPositionKey* keys, float frame, int32_t i, int32_t j, float out[3],
+void qz_find_rotation_keys(const QzKeyframe* keys, float frame, int32_t* i, int32_t* j, int32_t count);
+void qz_find_position_keys(const QzKeyframe* keys, float frame, int32_t* i, int32_t* j, int32_t count);
+void qz_interpolate_rotation_key(const QzKeyframe* keys, float frame, int32_t i, int32_t j, QzQuaternion* out);
+void qz_interpolate_position_key(const QzKeyframe* keys, float frame, int32_t i, int32_t j, float out[3],
                                  int32_t last);
 void qz_hermite_basis(float t, float* h1, float* h2, float* h3, float* h4);
 float qz_lerp(float a, float b, float t);
