@@ -52,6 +52,9 @@ void kbx_set_target_screen();
 void kbx_clear_target(uint8_t colour);
 void kbx_set_clip_window(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void kbx_set_clip_window_clamped(int16_t left, int16_t top, int16_t right, int16_t bottom);
+// Pulls the clip window inside the current target (0 <= left, 0 <= top,
+// right < width, bottom < height); a window already inside is unchanged.
+void kbx_keep_clip_in_target();
 
 // The visible screen as the last mode set left it; kbx_set_target(null)
 // targets it. A BIOS mode set makes it the video window at 0xA0000 (linear);
