@@ -9,3 +9,11 @@
 #if __has_include("engine/qzo.h")
 #include "engine/qzo.h"
 #endif
+#include "engine/qzmath.h"
+#include "engine/qzpoly.h"
+#include "engine/qzlight.h"
+#include "engine/qzobject.h"
+#include "engine/qzcamera.h"
+#include "engine/qzmaterial.h"
+#include "engine/qzdevice.h"
+#include "engine/qzglobals.h"
