@@ -1,6 +1,8 @@
 // QZO chunk traversal and record codecs.
 #include "engine/qzo.h"
 
+#include <cstddef>
+
 QzChunkStep qz_chunk_step(QzChunkCursor* c, uint16_t tag, int32_t length, QzChunkHeader* out)
 {
     if (c->pos + QZO_CHUNK_HEADER_SIZE > c->end)
@@ -27,7 +29,7 @@ QzChunkCursor qz_chunk_children(const QzChunkHeader* h, int32_t skip)
     return c;
 }
 
-void qzo_decode_vertex(const uint8_t* p, QzoVertexRecord* v)
+void qzo_decode_vertex(const uint8_t* p, QzVertex* v)
 {
     v->x = qzo_get_f32(p + 0);
     v->y = qzo_get_f32(p + 4);
@@ -36,7 +38,7 @@ void qzo_decode_vertex(const uint8_t* p, QzoVertexRecord* v)
         v->normal[i] = qzo_get_i16(p + 12 + 2 * i);
 }
 
-void qzo_encode_vertex(uint8_t* p, const QzoVertexRecord* v)
+void qzo_encode_vertex(uint8_t* p, const QzVertex* v)
 {
     qzo_put_f32(p + 0, v->x);
     qzo_put_f32(p + 4, v->y);
@@ -45,15 +47,15 @@ void qzo_encode_vertex(uint8_t* p, const QzoVertexRecord* v)
         qzo_put_i16(p + 12 + 2 * i, v->normal[i]);
 }
 
-void qzo_decode_face(const uint8_t* p, QzoFaceRecord* f)
+void qzo_decode_face(const uint8_t* p, QzFace* f, int32_t corner[3])
 {
     f->front_material = qzo_get_u16(p + 0);
     f->back_material = qzo_get_u16(p + 2);
     for (int i = 0; i < 3; i++) {
-        f->corner[i] = qzo_get_i32(p + 4 + 4 * i);
-        f->u[i] = qzo_get_u32(p + 16 + 4 * i);
-        f->v[i] = qzo_get_u32(p + 28 + 4 * i);
-        f->shade[i] = qzo_get_u32(p + 40 + 4 * i);
+        corner[i] = qzo_get_i32(p + 4 + 4 * i);
+        f->u[i] = qzo_get_i32(p + 16 + 4 * i);
+        f->v[i] = qzo_get_i32(p + 28 + 4 * i);
+        f->shade[i] = qzo_get_i32(p + 40 + 4 * i);
         f->normal[i] = qzo_get_i16(p + 52 + 2 * i);
     }
     f->flags = p[58];
@@ -61,15 +63,15 @@ void qzo_decode_face(const uint8_t* p, QzoFaceRecord* f)
     f->reserved[1] = p[60];
 }
 
-void qzo_encode_face(uint8_t* p, const QzoFaceRecord* f)
+void qzo_encode_face(uint8_t* p, const QzFace* f, const int32_t corner[3])
 {
     qzo_put_u16(p + 0, f->front_material);
     qzo_put_u16(p + 2, f->back_material);
     for (int i = 0; i < 3; i++) {
-        qzo_put_i32(p + 4 + 4 * i, f->corner[i]);
-        qzo_put_u32(p + 16 + 4 * i, f->u[i]);
-        qzo_put_u32(p + 28 + 4 * i, f->v[i]);
-        qzo_put_u32(p + 40 + 4 * i, f->shade[i]);
+        qzo_put_i32(p + 4 + 4 * i, corner[i]);
+        qzo_put_i32(p + 16 + 4 * i, f->u[i]);
+        qzo_put_i32(p + 28 + 4 * i, f->v[i]);
+        qzo_put_i32(p + 40 + 4 * i, f->shade[i]);
         qzo_put_i16(p + 52 + 2 * i, f->normal[i]);
     }
     p[58] = f->flags;
@@ -77,66 +79,66 @@ void qzo_encode_face(uint8_t* p, const QzoFaceRecord* f)
     p[60] = f->reserved[1];
 }
 
-static void decode_key_header(const uint8_t* p, QzoKeyRecord* k)
+// Key records are packed, so their fields are moved as bytes at their
+// offsets (never through a pointer to a packed member).
+static void set_i32(void* rec, size_t off, int32_t v) { std::memcpy(static_cast<uint8_t*>(rec) + off, &v, 4); }
+static void set_f32(void* rec, size_t off, float v) { std::memcpy(static_cast<uint8_t*>(rec) + off, &v, 4); }
+static int32_t field_i32(const void* rec, size_t off)
 {
-    k->frame = qzo_get_i32(p + 0);
-    k->flags = p[4];
-    k->opaque5 = p[5];
-    k->tension = qzo_get_f32(p + 6);
-    k->continuity = qzo_get_f32(p + 10);
-    k->bias = qzo_get_f32(p + 14);
-    std::memcpy(k->opaque18, p + 18, 8);
+    int32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(rec) + off, 4);
+    return v;
+}
+static float field_f32(const void* rec, size_t off)
+{
+    float v;
+    std::memcpy(&v, static_cast<const uint8_t*>(rec) + off, 4);
+    return v;
 }
 
-static void encode_key_header(uint8_t* p, const QzoKeyRecord* k)
+// The key header and the value floats (and, for rotation keys, the
+// accumulated turn); the uninterpreted bytes between are copied as they are.
+static void decode_key(const uint8_t* p, QzKeyframe* k, int size, int values, bool accumulated)
 {
-    qzo_put_i32(p + 0, k->frame);
-    p[4] = k->flags;
-    p[5] = k->opaque5;
-    qzo_put_f32(p + 6, k->tension);
-    qzo_put_f32(p + 10, k->continuity);
-    qzo_put_f32(p + 14, k->bias);
-    std::memcpy(p + 18, k->opaque18, 8);
-}
-
-void qzo_decode_rotation_key(const uint8_t* p, QzoKeyRecord* k)
-{
-    decode_key_header(p, k);
-    for (int i = 0; i < 4; i++) {
-        k->value[i] = qzo_get_f32(p + 26 + 4 * i);
-        k->accumulated[i] = qzo_get_f32(p + 106 + 4 * i);
+    std::memset(k, 0, sizeof *k);
+    std::memcpy(k, p, size_t(size));
+    set_i32(k, offsetof(QzKeyframe, frame), qzo_get_i32(p + 0));
+    set_f32(k, offsetof(QzKeyframe, tension), qzo_get_f32(p + 6));
+    set_f32(k, offsetof(QzKeyframe, continuity), qzo_get_f32(p + 10));
+    set_f32(k, offsetof(QzKeyframe, bias), qzo_get_f32(p + 14));
+    for (int i = 0; i < values; i++) {
+        size_t off = offsetof(QzKeyframe, value) + 4 * size_t(i);
+        set_f32(k, off, qzo_get_f32(p + off));
     }
-    std::memcpy(k->opaque, p + 42, 64);
+    if (accumulated)
+        for (int i = 0; i < 4; i++) {
+            size_t off = offsetof(QzKeyframe, accumulated) + 4 * size_t(i);
+            set_f32(k, off, qzo_get_f32(p + off));
+        }
 }
 
-void qzo_encode_rotation_key(uint8_t* p, const QzoKeyRecord* k)
+static void encode_key(uint8_t* p, const QzKeyframe* k, int size, int values, bool accumulated)
 {
-    encode_key_header(p, k);
-    for (int i = 0; i < 4; i++) {
-        qzo_put_f32(p + 26 + 4 * i, k->value[i]);
-        qzo_put_f32(p + 106 + 4 * i, k->accumulated[i]);
+    std::memcpy(p, k, size_t(size));
+    qzo_put_i32(p + 0, field_i32(k, offsetof(QzKeyframe, frame)));
+    qzo_put_f32(p + 6, field_f32(k, offsetof(QzKeyframe, tension)));
+    qzo_put_f32(p + 10, field_f32(k, offsetof(QzKeyframe, continuity)));
+    qzo_put_f32(p + 14, field_f32(k, offsetof(QzKeyframe, bias)));
+    for (int i = 0; i < values; i++) {
+        size_t off = offsetof(QzKeyframe, value) + 4 * size_t(i);
+        qzo_put_f32(p + off, field_f32(k, off));
     }
-    std::memcpy(p + 42, k->opaque, 64);
+    if (accumulated)
+        for (int i = 0; i < 4; i++) {
+            size_t off = offsetof(QzKeyframe, accumulated) + 4 * size_t(i);
+            qzo_put_f32(p + off, field_f32(k, off));
+        }
 }
 
-void qzo_decode_position_key(const uint8_t* p, QzoKeyRecord* k)
-{
-    decode_key_header(p, k);
-    for (int i = 0; i < 3; i++)
-        k->value[i] = qzo_get_f32(p + 26 + 4 * i);
-    k->value[3] = 0.0f;
-    std::memcpy(k->opaque, p + 38, 64);
-    for (float& a : k->accumulated)
-        a = 0.0f;
-}
-
-void qzo_encode_position_key(uint8_t* p, const QzoKeyRecord* k)
-{
-    encode_key_header(p, k);
-    for (int i = 0; i < 3; i++)
-        qzo_put_f32(p + 26 + 4 * i, k->value[i]);
-    std::memcpy(p + 38, k->opaque, 64);
-}
+void qzo_decode_rotation_key(const uint8_t* p, QzKeyframe* k) { decode_key(p, k, QZO_ROTATION_KEY_SIZE, 4, true); }
+void qzo_encode_rotation_key(uint8_t* p, const QzKeyframe* k) { encode_key(p, k, QZO_ROTATION_KEY_SIZE, 4, true); }
+void qzo_decode_position_key(const uint8_t* p, QzKeyframe* k) { decode_key(p, k, QZO_POSITION_KEY_SIZE, 3, false); }
+void qzo_encode_position_key(uint8_t* p, const QzKeyframe* k) { encode_key(p, k, QZO_POSITION_KEY_SIZE, 3, false); }
 
 int qzo_take_string(const uint8_t* p, int64_t avail, char* out)
 {

@@ -3,8 +3,12 @@
 // object writer and chunklist.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "engine/qzkey.h"
+#include "engine/qzobject.h"
 
 // Chunk tags.
 enum : uint16_t {
@@ -130,61 +134,30 @@ QzChunkCursor qz_chunk_children(const QzChunkHeader* h, int32_t skip);
 // in-memory records of the engine are filled from these.
 // ---------------------------------------------------------------------------
 
-// Vertex record: position and normal (unit 1024).
-struct QzoVertexRecord {
-    float x, y, z;
-    int16_t normal[3];
-};
-void qzo_decode_vertex(const uint8_t* p, QzoVertexRecord* v);
-void qzo_encode_vertex(uint8_t* p, const QzoVertexRecord* v);
+// Vertex record: x, y, z and the normal, the first two fields of QzVertex.
+void qzo_decode_vertex(const uint8_t* p, QzVertex* v);
+void qzo_encode_vertex(uint8_t* p, const QzVertex* v);
 
-// Face record. The coordinate fields are kept as raw 32-bit words: in a file
-// they are floats, in memory they are 16.16 integers or floats by device.
-struct QzoFaceRecord {
-    uint16_t front_material;
-    uint16_t back_material;
-    int32_t corner[3];
-    uint32_t u[3], v[3], shade[3];
-    int16_t normal[3];
-    uint8_t flags;
-    uint8_t reserved[2];
-};
-void qzo_decode_face(const uint8_t* p, QzoFaceRecord* f);
-void qzo_encode_face(uint8_t* p, const QzoFaceRecord* f);
+// Face record. The corners travel as vertex indices beside the face (the
+// face's corner links are left alone); u, v and shade are copied as raw
+// 32-bit words, floats in a file.
+void qzo_decode_face(const uint8_t* p, QzFace* f, int32_t corner[3]);
+void qzo_encode_face(uint8_t* p, const QzFace* f, const int32_t corner[3]);
 
-// The word of a float and back, for the coordinate fields.
-inline float qzo_word_float(uint32_t w)
-{
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-inline uint32_t qzo_float_word(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
-// Key records. Both kinds share a 26-byte header; the value follows. Bytes
-// the engine does not interpret are carried unchanged.
-struct QzoKeyRecord {
-    int32_t frame;
-    uint8_t flags;        // 0x80: linear span
-    uint8_t opaque5;
-    float tension, continuity, bias;
-    uint8_t opaque18[8];
-    float value[4];       // rotation: x, y, z, w; position: x, y, z
-    uint8_t opaque[64];   // rotation: offset 42; position: offset 38
-    float accumulated[4]; // rotation keys only: offset 106
-};
-void qzo_decode_rotation_key(const uint8_t* p, QzoKeyRecord* k);
-void qzo_encode_rotation_key(uint8_t* p, const QzoKeyRecord* k);
-void qzo_decode_position_key(const uint8_t* p, QzoKeyRecord* k);
-void qzo_encode_position_key(uint8_t* p, const QzoKeyRecord* k);
+// Key records: the 26-byte key header, the value, and the bytes the engine
+// does not interpret, carried unchanged.
+// A position (or extra) key is the first 102 bytes of the record; decoding
+// one zeroes the rest.
+void qzo_decode_rotation_key(const uint8_t* p, QzKeyframe* k);
+void qzo_encode_rotation_key(uint8_t* p, const QzKeyframe* k);
+void qzo_decode_position_key(const uint8_t* p, QzKeyframe* k);
+void qzo_encode_position_key(uint8_t* p, const QzKeyframe* k);
 
 // A string from a byte range: copies bytes up to and including the first
 // NUL, at most QZO_STRING_LIMIT bytes and never past avail, into out (which
 // holds QZO_STRING_LIMIT + 1 bytes and is always terminated). Returns the
 // bytes consumed.
 int qzo_take_string(const uint8_t* p, int64_t avail, char* out);
+
+static_assert(sizeof(QzKeyframe) == QZO_ROTATION_KEY_SIZE);
+static_assert(offsetof(QzKeyframe, value) == QZO_KEY_HEADER_SIZE);

@@ -92,14 +92,20 @@ struct QzoFixtureMaterial {
     float colour[4] = {255.0f, 255.0f, 255.0f, 255.0f};
 };
 
+// A face as the file holds it: the record and its corner indices.
+struct QzoFixtureFace {
+    QzFace face;
+    int32_t corner[3];
+};
+
 struct QzoFixtureSegment {
     std::string name;
     int32_t flags = 0;
-    std::vector<QzoVertexRecord> vertices;
-    std::vector<QzoFaceRecord> faces;
+    std::vector<QzVertex> vertices;
+    std::vector<QzoFixtureFace> faces;
     float pivot[3] = {0, 0, 0};
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::vector<QzoKeyRecord> rotation_keys, position_keys, extra_keys;
+    std::vector<QzKeyframe> rotation_keys, position_keys, extra_keys;
     int32_t links[3] = {-1, -1, -1};
 };
 
@@ -139,18 +145,16 @@ inline void qzo_build_material(QzoBuilder& b, const QzoFixtureMaterial& m)
     b.open(QZOCHUNK_MATERIAL_END).close();
 }
 
-inline void qzo_build_keys(QzoBuilder& b, uint16_t tag, const std::vector<QzoKeyRecord>& keys, bool rotation)
+inline void qzo_build_keys(QzoBuilder& b, uint16_t tag, const std::vector<QzKeyframe>& keys, bool rotation)
 {
     b.open(tag).i32(int32_t(keys.size()));
-    for (const QzoKeyRecord& k : keys) {
+    for (const QzKeyframe& k : keys) {
         uint8_t p[QZO_ROTATION_KEY_SIZE];
-        if (rotation) {
+        if (rotation)
             qzo_encode_rotation_key(p, &k);
-            b.raw(p, QZO_ROTATION_KEY_SIZE);
-        } else {
+        else
             qzo_encode_position_key(p, &k);
-            b.raw(p, QZO_POSITION_KEY_SIZE);
-        }
+        b.raw(p, rotation ? QZO_ROTATION_KEY_SIZE : QZO_POSITION_KEY_SIZE);
     }
     b.close();
 }
@@ -160,16 +164,16 @@ inline void qzo_build_segment(QzoBuilder& b, const QzoFixtureSegment& s)
     b.chunk_str(QZOCHUNK_SEGMENTNAME, s.name);
     b.chunk_i32(QZOCHUNK_SEGMENTFLAGS, s.flags);
     b.open(QZOCHUNK_VERTICES).i32(int32_t(s.vertices.size()));
-    for (const QzoVertexRecord& v : s.vertices) {
+    for (const QzVertex& v : s.vertices) {
         uint8_t p[QZO_VERTEX_RECORD_SIZE];
         qzo_encode_vertex(p, &v);
         b.raw(p, sizeof p);
     }
     b.close();
     b.open(QZOCHUNK_FACES).i32(int32_t(s.faces.size()));
-    for (const QzoFaceRecord& f : s.faces) {
+    for (const QzoFixtureFace& f : s.faces) {
         uint8_t p[QZO_FACE_RECORD_SIZE];
-        qzo_encode_face(p, &f);
+        qzo_encode_face(p, &f.face, f.corner);
         b.raw(p, sizeof p);
     }
     b.close();
@@ -214,27 +218,54 @@ inline std::vector<uint8_t> qzo_build(const QzoFixture& f)
     return b.bytes;
 }
 
-inline QzoVertexRecord qzo_vertex(float x, float y, float z, int16_t nx = 0, int16_t ny = 0, int16_t nz = 1024)
+inline QzVertex qzo_vertex(float x, float y, float z, int16_t nx = 0, int16_t ny = 0, int16_t nz = 1024)
 {
-    QzoVertexRecord v{x, y, z, {nx, ny, nz}};
+    QzVertex v{};
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    v.normal[0] = nx;
+    v.normal[1] = ny;
+    v.normal[2] = nz;
     return v;
 }
 
-inline QzoFaceRecord qzo_face(uint16_t front, uint16_t back, int32_t a, int32_t b, int32_t c,
-                              const float u[3], const float v[3], const float s[3], uint8_t flags = 2)
+// A face with file coordinates (floats 0..1).
+inline QzoFixtureFace qzo_face(uint16_t front, uint16_t back, int32_t a, int32_t b, int32_t c, const float u[3],
+                               const float v[3], const float s[3], uint8_t flags = 2)
 {
-    QzoFaceRecord f{};
-    f.front_material = front;
-    f.back_material = back;
+    QzoFixtureFace f{};
+    f.face.front_material = front;
+    f.face.back_material = back;
     f.corner[0] = a;
     f.corner[1] = b;
     f.corner[2] = c;
     for (int i = 0; i < 3; i++) {
-        f.u[i] = qzo_float_word(u[i]);
-        f.v[i] = qzo_float_word(v[i]);
-        f.shade[i] = qzo_float_word(s[i]);
+        f.face.u[i] = qz_float_bits(u[i]);
+        f.face.v[i] = qz_float_bits(v[i]);
+        f.face.shade[i] = qz_float_bits(s[i]);
     }
-    f.normal[2] = 1024;
-    f.flags = flags;
+    f.face.normal[2] = 1024;
+    f.face.flags = flags;
     return f;
+}
+
+// Keys at a frame.
+inline QzKeyframe qzo_rotation_key(int32_t frame)
+{
+    QzKeyframe k{};
+    k.frame = frame;
+    k.value[3] = 1.0f;
+    k.accumulated[3] = 1.0f;
+    return k;
+}
+
+inline QzKeyframe qzo_position_key(int32_t frame, float x, float y, float z)
+{
+    QzKeyframe k{};
+    k.frame = frame;
+    k.value[0] = x;
+    k.value[1] = y;
+    k.value[2] = z;
+    return k;
 }

@@ -135,39 +135,43 @@ TEST(QzoCodecs, RecordsRoundTripWithOpaqueBytes)
     uint8_t vb[QZO_VERTEX_RECORD_SIZE];
     for (int i = 0; i < QZO_VERTEX_RECORD_SIZE; i++)
         vb[i] = uint8_t(i * 7 + 1);
-    QzoVertexRecord v;
+    QzVertex v{};
     qzo_decode_vertex(vb, &v);
     EXPECT_EQ(v.normal[0], qzo_get_i16(vb + 12));
     uint8_t vb2[QZO_VERTEX_RECORD_SIZE];
     qzo_encode_vertex(vb2, &v);
     EXPECT_EQ(0, std::memcmp(vb, vb2, sizeof vb));
 
-    // Face, reserved bytes and NaN words included (kept as words).
+    // Face: reserved bytes and NaN patterns kept as words.
     uint8_t fb[QZO_FACE_RECORD_SIZE];
     for (int i = 0; i < QZO_FACE_RECORD_SIZE; i++)
         fb[i] = uint8_t(0xFF - i * 3);
-    QzoFaceRecord f;
-    qzo_decode_face(fb, &f);
+    QzFace f{};
+    int32_t corner[3];
+    qzo_decode_face(fb, &f, corner);
     EXPECT_EQ(f.front_material, qzo_get_u16(fb));
-    EXPECT_EQ(f.corner[2], qzo_get_i32(fb + 12));
+    EXPECT_EQ(corner[2], qzo_get_i32(fb + 12));
+    EXPECT_EQ(f.u[1], qzo_get_i32(fb + 20));
     EXPECT_EQ(f.flags, fb[58]);
     EXPECT_EQ(f.reserved[1], fb[60]);
     uint8_t fb2[QZO_FACE_RECORD_SIZE];
-    qzo_encode_face(fb2, &f);
+    qzo_encode_face(fb2, &f, corner);
     EXPECT_EQ(0, std::memcmp(fb, fb2, sizeof fb));
 
-    // Keys: floats at unaligned offsets, opaque bytes carried.
+    // Keys: floats at odd offsets, uninterpreted bytes carried.
     uint8_t rb[QZO_ROTATION_KEY_SIZE];
     for (int i = 0; i < QZO_ROTATION_KEY_SIZE; i++)
         rb[i] = uint8_t(i * 13 + 5);
+    qzo_put_i32(rb, 77);
     qzo_put_f32(rb + 6, 0.25f);
     qzo_put_f32(rb + 26, -0.5f);
     qzo_put_f32(rb + 106, 2.0f);
-    QzoKeyRecord k;
+    QzKeyframe k;
     qzo_decode_rotation_key(rb, &k);
-    EXPECT_EQ(k.tension, 0.25f);
-    EXPECT_EQ(k.value[0], -0.5f);
-    EXPECT_EQ(k.accumulated[0], 2.0f);
+    EXPECT_EQ(int32_t(k.frame), 77);
+    EXPECT_EQ(float(k.tension), 0.25f);
+    EXPECT_EQ(float(k.value[0]), -0.5f);
+    EXPECT_EQ(float(k.accumulated[0]), 2.0f);
     uint8_t rb2[QZO_ROTATION_KEY_SIZE];
     qzo_encode_rotation_key(rb2, &k);
     EXPECT_EQ(0, std::memcmp(rb, rb2, sizeof rb));
@@ -176,10 +180,12 @@ TEST(QzoCodecs, RecordsRoundTripWithOpaqueBytes)
     for (int i = 0; i < QZO_POSITION_KEY_SIZE; i++)
         pb[i] = uint8_t(i * 11 + 3);
     qzo_put_f32(pb + 34, 7.5f);
-    qzo_decode_position_key(pb, &k);
-    EXPECT_EQ(k.value[2], 7.5f);
+    QzKeyframe pk;
+    qzo_decode_position_key(pb, &pk);
+    EXPECT_EQ(float(pk.value[2]), 7.5f);
+    EXPECT_EQ(float(pk.accumulated[0]), 0.0f);
     uint8_t pb2[QZO_POSITION_KEY_SIZE];
-    qzo_encode_position_key(pb2, &k);
+    qzo_encode_position_key(pb2, &pk);
     EXPECT_EQ(0, std::memcmp(pb, pb2, sizeof pb));
 }
 
