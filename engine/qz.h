@@ -17,3 +17,8 @@
 #include "engine/qzmaterial.h"
 #include "engine/qzdevice.h"
 #include "engine/qzglobals.h"
+#include "engine/qzkey.h"
+#include "engine/qzinstance.h"
+#include "engine/qzviewport.h"
+#include "engine/qzshading.h"
+#include "engine/qzframe.h"
