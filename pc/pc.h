@@ -81,6 +81,10 @@ void pc_yield();  // an explicit safe point
 void pc_delay(unsigned ms);  // delay()
 int pc_kbhit();              // kbhit(): a key waits in the BIOS buffer
 int pc_getch();              // getch(): next key from the BIOS buffer (waits)
+// A finished frame has been shown (a page flip, a page copied to the visible
+// screen): the display takes it as one frame, and time moves on by at least
+// one frame period.
+void pc_frame_shown();
 
 // fopen() under DOS file rules: names match case-insensitively, '\' is '/'.
 FILE* pc_fopen(const char* name, const char* mode);
