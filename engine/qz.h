@@ -22,3 +22,6 @@
 #include "engine/qzviewport.h"
 #include "engine/qzshading.h"
 #include "engine/qzframe.h"
+#if __has_include("engine/qzshade.h")
+#include "engine/qzshade.h"
+#endif
