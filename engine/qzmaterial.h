@@ -135,7 +135,8 @@ void qz_free_materials();
 // Copies the record (name cut to 18 characters) into the first free slot:
 // its index, or -15 when the table is full.
 int32_t qz_add_material(const QzMaterial* material);
-// Exact, case-sensitive; "" finds the first free slot. Index or -14.
+// Exact, case-sensitive, on the first 18 characters (as names are
+// stored); "" finds the first free slot. Index or -14.
 int32_t qz_find_material(const char* name);
 // -16 when deleted, -14 when not found.
 int32_t qz_delete_material(const char* name);
