@@ -1,0 +1,321 @@
+// The linear drawing bodies on block targets.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "toolkit/kbx.h"
+
+namespace {
+
+using Pixels = std::set<std::pair<int, int>>;
+
+struct DrawLinear : ::testing::Test {
+    KbxBlock* target = nullptr;
+    void SetUp() override {
+        pc_reset();
+        use(320, 200);
+    }
+    void TearDown() override {
+        kbx_set_target_screen();
+        kbx_free_block(target);
+    }
+    void use(int w, int h) {
+        kbx_set_target_screen();
+        kbx_free_block(target);
+        target = kbx_new_block((int16_t)w, (int16_t)h);
+        ASSERT_NE(target, nullptr);
+        kbx_set_target(target);
+        kbx_set_colour(7);
+    }
+    uint8_t at(int x, int y) const { return kbx_block_pixels(target)[y * target->width + x]; }
+    Pixels set_pixels() const {
+        Pixels p;
+        for (int y = 0; y < target->height; y++)
+            for (int x = 0; x < target->width; x++)
+                if (at(x, y)) p.insert({x, y});
+        return p;
+    }
+};
+
+KbxBlock* make_block(int w, int h, int first = 1) {
+    KbxBlock* b = kbx_new_block((int16_t)w, (int16_t)h);
+    for (int i = 0; i < w * h; i++) kbx_block_pixels(b)[i] = (uint8_t)(first + i);
+    return b;
+}
+
+TEST_F(DrawLinear, LineFollowsTheErrorWalk) {
+    kbx_draw_line_linear(10, 10, 20, 14);
+    Pixels want = {{10, 10}, {11, 10}, {12, 10}, {13, 11}, {14, 11}, {15, 12},
+                   {16, 12}, {17, 12}, {18, 13}, {19, 13}, {20, 14}};
+    EXPECT_EQ(set_pixels(), want);
+}
+
+TEST_F(DrawLinear, StraightRunsAreCutToTheWindow) {
+    struct Case {
+        int x1, y1, x2, y2;
+        Pixels want;
+    } cases[] = {
+        {-10, 5, 10, 5, {}},
+        {5, -3, 5, -1, {}},
+        {4, 4, 4, 4, {{4, 4}}},
+        {3, 198, 3, 250, {{3, 198}, {3, 199}}},
+        {-5, -1, 5, -1, {}},
+    };
+    for (int x = 0; x <= 10; x++) cases[0].want.insert({x, 5});
+    for (const Case& c : cases) {
+        use(320, 200);
+        kbx_draw_line_linear((int16_t)c.x1, (int16_t)c.y1, (int16_t)c.x2, (int16_t)c.y2);
+        EXPECT_EQ(set_pixels(), c.want) << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2;
+    }
+}
+
+// A clipped line is exactly the inside part of the unclipped walk: draw each
+// line on a canvas large enough to hold it whole, shifted, and compare.
+TEST_F(DrawLinear, ClippedLineIsTheInsideOfTheWholeWalk) {
+    constexpr int SHIFT = 1100, BIG = 2500;
+    KbxBlock* big = kbx_new_block(BIG, BIG);
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> far(-1000, 1320), near(-20, 340);
+    for (int n = 0; n < 300; n++) {
+        auto pick = [&] { return n % 3 == 0 ? far(rng) : near(rng); };
+        int x1 = pick(), y1 = pick(), x2 = pick(), y2 = pick();
+        memset(kbx_block_pixels(big), 0, (size_t)BIG * BIG);
+        kbx_set_target(big);
+        kbx_draw_line_linear((int16_t)(x1 + SHIFT), (int16_t)(y1 + SHIFT), (int16_t)(x2 + SHIFT), (int16_t)(y2 + SHIFT));
+        use(320, 200);
+        kbx_set_clip_window_clamped(10, 20, 300, 180);
+        kbx_draw_line_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+        const uint8_t* whole = kbx_block_pixels(big);
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++) {
+                bool inside = x >= 10 && x <= 300 && y >= 20 && y <= 180;
+                uint8_t want = inside ? whole[(y + SHIFT) * BIG + x + SHIFT] : 0;
+                ASSERT_EQ(at(x, y), want) << x << "," << y << " of " << x1 << "," << y1 << "-" << x2 << "," << y2;
+            }
+    }
+    kbx_set_target(target);
+    kbx_free_block(big);
+}
+
+TEST_F(DrawLinear, PatternLineStoresEveryOtherStep) {
+    kbx_draw_fast_line_unclipped(0, 0, 20, 0, 0x5555);
+    Pixels want;
+    for (int x = 0; x <= 20; x += 2) want.insert({x, 0});
+    EXPECT_EQ(set_pixels(), want);
+    // The counter wraps after bit 15: pattern 1 stores steps 0 and 16.
+    use(320, 200);
+    kbx_draw_fast_line_unclipped(0, 3, 0, 40, 0x0001);
+    EXPECT_EQ(set_pixels(), (Pixels{{0, 3}, {0, 19}, {0, 35}}));
+}
+
+TEST_F(DrawLinear, SlopedLinesNeverLeaveTheTarget) {
+    use(16, 16);
+    kbx_draw_fast_line(-30, -10, 40, 25);
+    kbx_draw_fast_line_unclipped(-300, 500, 300, -500, 0xFFFF);
+    kbx_put_pixel_unclipped(-1, 3);
+    kbx_put_pixel_unclipped(16, 3);
+    EXPECT_EQ(kbx_get_pixel_linear(-1, 0), 0);
+    EXPECT_EQ(kbx_get_pixel_linear(0, 16), 0);
+    // The fast line ignores the clip window for sloped lines, not the target.
+    use(16, 16);
+    kbx_set_clip_window_clamped(4, 4, 8, 8);
+    kbx_draw_fast_line(0, 0, 15, 15);
+    EXPECT_EQ(set_pixels().size(), 16u);
+}
+
+TEST_F(DrawLinear, RectangleDrawsFourSides) {
+    kbx_draw_rectangle_linear(2, 3, 6, 5);
+    Pixels want;
+    for (int x = 2; x <= 6; x++) want.insert({x, 3}), want.insert({x, 5});
+    want.insert({2, 4});
+    want.insert({6, 4});
+    EXPECT_EQ(set_pixels(), want);
+}
+
+TEST_F(DrawLinear, BarOrdersCornersAndClips) {
+    kbx_draw_bar_linear(50, 40, 10, 20);
+    Pixels p = set_pixels();
+    EXPECT_EQ(p.size(), 41u * 21u);
+    EXPECT_TRUE(p.count({10, 20}) && p.count({50, 40}));
+    use(320, 200);
+    kbx_draw_bar_linear(-50, 10, -1, 20);
+    kbx_draw_bar_linear(320, 10, 400, 20);
+    kbx_draw_bar_linear(0, 200, 10, 300);
+    EXPECT_TRUE(set_pixels().empty());
+    kbx_draw_bar_linear(-32768, -32768, 32767, 32767);
+    EXPECT_EQ(set_pixels().size(), 320u * 200u);
+}
+
+TEST_F(DrawLinear, HlineTestsTheTargetRowsOnly) {
+    kbx_set_clip_window_clamped(10, 10, 20, 20);
+    kbx_draw_hline_linear(0, 100, 5);  // rows are the caller's: drawn
+    kbx_draw_hline_linear(0, 100, -1);  // outside the target: dropped
+    kbx_draw_hline_linear(0, 100, 200);
+    Pixels want;
+    for (int x = 10; x <= 20; x++) want.insert({x, 5});
+    EXPECT_EQ(set_pixels(), want);
+}
+
+TEST_F(DrawLinear, PutBlockClipsAtEveryEdge) {
+    KbxBlock* b = make_block(8, 8);
+    kbx_put_block_linear(-4, -4, b, 0);
+    Pixels p = set_pixels();
+    EXPECT_EQ(p.size(), 16u);
+    EXPECT_EQ(at(0, 0), 1 + 4 * 8 + 4);
+    EXPECT_EQ(at(3, 3), 1 + 7 * 8 + 7);
+    struct Case {
+        int x, y;
+        size_t count;
+    } cases[] = {{311, 0, 64}, {312, 0, 64}, {313, 0, 56}, {316, 196, 16}, {320, 0, 0}, {0, -8, 0}, {-8, 0, 0}};
+    for (const Case& c : cases) {
+        use(320, 200);
+        kbx_put_block_linear((int16_t)c.x, (int16_t)c.y, b, 0);
+        EXPECT_EQ(set_pixels().size(), c.count) << c.x << "," << c.y;
+    }
+    kbx_free_block(b);
+}
+
+TEST_F(DrawLinear, TransparentPutKeepsTheTargetUnderZeros) {
+    KbxBlock* b = make_block(4, 1);
+    kbx_block_pixels(b)[1] = 0;
+    kbx_set_colour(9);
+    kbx_draw_bar_linear(0, 0, 5, 0);
+    kbx_put_block_linear(1, 0, b, 1);
+    EXPECT_EQ(at(0, 0), 9);
+    EXPECT_EQ(at(1, 0), 1);
+    EXPECT_EQ(at(2, 0), 9);
+    EXPECT_EQ(at(3, 0), 3);
+    kbx_put_block_linear(1, 0, b, 0);
+    EXPECT_EQ(at(2, 0), 0);
+    kbx_free_block(b);
+}
+
+TEST_F(DrawLinear, GrabKeepsItsSizeAndZeroFillsOutside) {
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) kbx_block_pixels(target)[y * 320 + x] = (uint8_t)(x + y * 3);
+    KbxBlock* g = kbx_get_block_linear(10, 10, 5, 7);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 6);
+    EXPECT_EQ(g->height, 4);
+    EXPECT_EQ(kbx_block_pixels(g)[0], at(5, 7));
+    EXPECT_EQ(kbx_block_pixels(g)[23], at(10, 10));
+    kbx_free_block(g);
+    // A cursor grab at the bottom-right corner: the inside part, zeros beyond.
+    g = kbx_get_block_linear(318, 198, 321, 201);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->width, 4);
+    EXPECT_EQ(kbx_block_pixels(g)[0], at(318, 198));
+    EXPECT_EQ(kbx_block_pixels(g)[5], at(319, 199));
+    EXPECT_EQ(kbx_block_pixels(g)[2], 0);
+    EXPECT_EQ(kbx_block_pixels(g)[15], 0);
+    kbx_free_block(g);
+    EXPECT_EQ(kbx_get_block_linear(-32768, 0, 32767, 0), nullptr);  // wider than a block can be
+}
+
+TEST_F(DrawLinear, ResizeDoublesA2x2Block) {
+    KbxBlock* b = make_block(2, 2);
+    kbx_resize_block_linear(0, 0, 3, 3, b, 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) EXPECT_EQ(at(x, y), 1 + (y / 2) * 2 + x / 2) << x << "," << y;
+    kbx_free_block(b);
+}
+
+TEST_F(DrawLinear, ResizeClippedLeftAndTopIsTheShiftedWholeDraw) {
+    KbxBlock* b = make_block(13, 7);
+    struct Case {
+        int x1, y1, x2, y2;
+    } cases[] = {{-9, -5, 40, 30}, {-20, -3, 5, 2}, {-1, -1, 2, 90}, {300, 190, 340, 230}, {-50, 10, 10, 11}};
+    for (const Case& c : cases) {
+        constexpr int SHIFT = 100;
+        use(600, 500);
+        kbx_resize_block_linear((int16_t)(c.x1 + SHIFT), (int16_t)(c.y1 + SHIFT), (int16_t)(c.x2 + SHIFT),
+                                (int16_t)(c.y2 + SHIFT), b, 0);
+        std::vector<uint8_t> whole(kbx_block_pixels(target), kbx_block_pixels(target) + 600 * 500);
+        use(320, 200);
+        kbx_resize_block_linear((int16_t)c.x1, (int16_t)c.y1, (int16_t)c.x2, (int16_t)c.y2, b, 0);
+        for (int y = 0; y < 200; y++)
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(at(x, y), whole[(y + SHIFT) * 600 + x + SHIFT]) << x << "," << y << " case " << c.x1;
+    }
+    kbx_free_block(b);
+}
+
+TEST_F(DrawLinear, ResizeIntoOneColumnAtTheOrigin) {
+    // Fitting into a 1-wide block: the rectangle (0,0)-(0,h) is drawn.
+    KbxBlock* b = make_block(4, 4);
+    use(1, 8);
+    kbx_resize_block_linear(0, 0, 0, 7, b, 0);
+    for (int y = 0; y < 8; y++) EXPECT_EQ(at(0, y), 1 + (y / 2) * 4) << y;
+    kbx_free_block(b);
+}
+
+TEST_F(DrawLinear, ScaledColumnNormalFlippedAndClipped) {
+    KbxBlock* b = make_block(3, 2);  // column 1 holds 2 and 5
+    struct Case {
+        int y1, y2, top, bottom;
+        std::vector<int> want;  // rows 0..5 of column 4
+    } cases[] = {
+        {0, 3, 0, 199, {2, 2, 5, 5, 0, 0}},
+        {3, 0, 0, 199, {5, 2, 2, 2, 0, 0}},  // flipped, the magnified end held at row 0
+        {-4, 3, 0, 199, {5, 5, 5, 5, 0, 0}},
+        {0, 5, 2, 3, {0, 0, 2, 2, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        use(8, 6);
+        kbx_set_clip_window_clamped(0, (int16_t)c.top, 7, (int16_t)c.bottom);
+        kbx_draw_scaled_column(4, (int16_t)c.y1, (int16_t)c.y2, b, 1, 0);
+        std::vector<int> got;
+        for (int y = 0; y < 6; y++) got.push_back(at(4, y));
+        EXPECT_EQ(got, c.want) << c.y1 << "-" << c.y2;
+    }
+    use(8, 6);
+    kbx_draw_scaled_column(4, 0, 5, b, 3, 0);   // no such column
+    kbx_draw_scaled_column(8, 0, 5, b, 0, 0);   // outside the target
+    kbx_draw_scaled_column(-1, 0, 5, b, 0, 0);
+    EXPECT_TRUE(set_pixels().empty());
+    kbx_free_block(b);
+}
+
+// Hostile calls: wild coordinates, clip windows written past the target (as
+// the devices do), empty and corrupt blocks. Under AddressSanitizer any
+// write outside the target block fails the run.
+TEST_F(DrawLinear, HostileCallsStayInsideTheTarget) {
+    use(17, 9);
+    kbx_clip = {-5000, -5000, 5000, 5000};
+    KbxBlock* b = make_block(5, 5);
+    KbxBlock* bad = make_block(2, 2);
+    bad->width = -3;
+    KbxBlock* empty = kbx_new_block(0, 0);
+    const int v[] = {-32768, -1000, -9, -1, 0, 8, 16, 17, 1000, 32767};
+    for (int x1 : v)
+        for (int y1 : v) {
+            int x2 = -x1 / 2 + 4, y2 = y1 / 3 + 2;
+            kbx_put_pixel_linear((int16_t)x1, (int16_t)y1);
+            kbx_draw_line_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+            kbx_draw_fast_line((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+            kbx_draw_fast_line_unclipped((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2, 0xA5A5);
+            kbx_draw_hline_linear((int16_t)x1, (int16_t)x2, (int16_t)y1);
+            kbx_draw_bar_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+            kbx_draw_rectangle_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+            for (KbxBlock* blk : {b, bad, empty, (KbxBlock*)nullptr}) {
+                kbx_put_block_linear((int16_t)x1, (int16_t)y1, blk, x1 & 1);
+                kbx_resize_block_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2, blk, y1 & 1);
+                kbx_draw_scaled_column((int16_t)x2, (int16_t)y1, (int16_t)y2, blk, x1 & 3, 0);
+                kbx_put_block_part((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2, blk, (int16_t)x2, (int16_t)y2);
+            }
+            if (std::abs(x1 - x2) < 3000 && std::abs(y1 - y2) < 3000)
+                kbx_free_block(kbx_get_block_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2));
+            (void)kbx_get_pixel_linear((int16_t)x1, (int16_t)y1);
+        }
+    kbx_free_block(b);
+    kbx_free_block(bad);
+    kbx_free_block(empty);
+    SUCCEED();
+}
+
+}  // namespace
