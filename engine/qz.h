@@ -25,3 +25,7 @@
 #if __has_include("engine/qzshade.h")
 #include "engine/qzshade.h"
 #endif
+#include "engine/qzface.h"
+#if __has_include("engine/qztexture.h")
+#include "engine/qztexture.h"
+#endif

@@ -88,6 +88,10 @@ constexpr int32_t QZ_CLIP_LEFT = 8;     // x < -z
 constexpr int32_t QZ_CLIP_RIGHT = 16;   // x > z
 constexpr int32_t QZ_CLIP_NEAR = 32;    // z < near, set alone
 
+// The motion controller's roll offset (degrees, 0 at start): billboards
+// take it off the camera roll.
+extern float qz_motion_roll_offset;
+
 // Offset that snaps the 3D board's screen coordinates to 1/16 pixel.
 constexpr float QZ_BOARD_SNAP = 524288.0f;
 
