@@ -47,13 +47,13 @@ KbxBlock* kbx_read_bmp(KbxReader* r, KbxPalette* palette)
     uint32_t data = kbx_get_u32le(h + 10);
     uint32_t info = kbx_get_u32le(h + 14);
     int32_t width = int32_t(kbx_get_u32le(h + 18));
-    int32_t height = int32_t(kbx_get_u32le(h + 22));
+    int64_t height = int32_t(kbx_get_u32le(h + 22));
     int bits = kbx_get_u16le(h + 28);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
         return nullptr;
     bool top_down = height < 0;
     if (top_down)
-        height = -height;  // INT32_MIN stays negative and is refused below
+        height = -height;
     if (width <= 0 || width > 32767 || height <= 0 || height > 32767)
         return nullptr;
     int64_t row_size;

@@ -228,6 +228,12 @@ struct WindowTarget {
     }
     ~WindowTarget()
     {
+        // Switch back through the target call (it tracks the target block),
+        // then restore the records exactly as they were.
+        if (screen.kind == KBX_TARGET_BLOCK && screen.pixels)
+            kbx_set_target(reinterpret_cast<KbxBlock*>(screen.pixels - 4));
+        else
+            kbx_set_target_screen();
         kbx_screen = screen;
         kbx_clip = clip;
     }
