@@ -1,0 +1,198 @@
+// Keyframe animation: finding keys, position splines, rotation slerp and
+// posing an instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/qz.h"
+
+namespace {
+
+QzKeyframe position_key(int32_t frame, float x, float y, float z, uint8_t flags = 0, float tension = 0.0f,
+                        float continuity = 0.0f, float bias = 0.0f) {
+    QzKeyframe k;
+    memset(&k, 0, sizeof k);
+    k.frame = frame;
+    k.flags = flags;
+    k.tension = tension;
+    k.continuity = continuity;
+    k.bias = bias;
+    k.value[0] = x;
+    k.value[1] = y;
+    k.value[2] = z;
+    return k;
+}
+
+QzKeyframe rotation_key(int32_t frame, float axis_z_degrees) {
+    QzKeyframe k;
+    memset(&k, 0, sizeof k);
+    k.frame = frame;
+    const float half = axis_z_degrees * 3.14159265f / 360.0f;
+    k.value[2] = std::sin(half);
+    k.value[3] = std::cos(half);
+    return k;
+}
+
+void pose(const std::vector<QzKeyframe>& keys, float f, float out[3]) {
+    int32_t i, j;
+    qz_find_position_keys(keys.data(), f, &i, &j, (int32_t)keys.size());
+    qz_hermite_t = -1.0f;
+    qz_interpolate_position_key(keys.data(), f, i, j, out, (int32_t)keys.size() - 1);
+}
+
+TEST(Keyframes, FindKeysAroundAFrame) {
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0), position_key(10, 0, 0, 0), position_key(20, 0, 0, 0)};
+    struct Case {
+        float frame;
+        int32_t i, j;
+    } cases[] = {{-5, 0, 1}, {0, 0, 1}, {5, 0, 1}, {10, 1, 2}, {19.5f, 1, 2}, {20, 2, 2}, {99, 2, 2}};
+    for (const Case& c : cases) {
+        int32_t i = -1, j = -1;
+        qz_find_position_keys(keys.data(), c.frame, &i, &j, 3);
+        EXPECT_EQ(i, c.i) << c.frame;
+        EXPECT_EQ(j, c.j) << c.frame;
+        qz_find_rotation_keys(keys.data(), c.frame, &i, &j, 3);
+        EXPECT_EQ(i, c.i) << c.frame;
+    }
+}
+
+TEST(Keyframes, PositionAtBetweenAndBeyondKeys) {
+    // Two keys: both end tangents are D, and at t = 0.5 h3 = -h4, so the
+    // curve passes the midpoint.
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0), position_key(10, 10, -20, 4)};
+    float p[3];
+    pose(keys, 5, p);
+    EXPECT_FLOAT_EQ(p[0], 5.0f);
+    EXPECT_FLOAT_EQ(p[1], -10.0f);
+    EXPECT_FLOAT_EQ(p[2], 2.0f);
+    pose(keys, 10, p);
+    EXPECT_FLOAT_EQ(p[0], 10.0f);
+    pose(keys, 50, p);
+    EXPECT_FLOAT_EQ(p[0], 10.0f);
+    EXPECT_FLOAT_EQ(p[1], -20.0f);
+    // Before the first key the pose holds at the first key.
+    pose(keys, -7, p);
+    EXPECT_FLOAT_EQ(p[0], 0.0f);
+}
+
+TEST(Keyframes, SingleKeyGivesItsValueForEveryFrame) {
+    std::vector<QzKeyframe> keys = {position_key(3, 1, 2, 3)};
+    for (float f : {-1.0f, 0.0f, 3.0f, 100.0f}) {
+        float p[3];
+        pose(keys, f, p);
+        EXPECT_FLOAT_EQ(p[0], 1.0f);
+        EXPECT_FLOAT_EQ(p[1], 2.0f);
+        EXPECT_FLOAT_EQ(p[2], 3.0f);
+    }
+}
+
+TEST(Keyframes, LinearFlagOnTheLaterKeyInterpolatesLinearly) {
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 8, 0), position_key(10, 4, 0, 0, QZ_KEY_LINEAR)};
+    float p[3];
+    pose(keys, 2.5f, p);
+    EXPECT_FLOAT_EQ(p[0], 1.0f);   // P0 + 0.25 (P1 - P0)
+    EXPECT_FLOAT_EQ(p[1], 6.0f);
+}
+
+TEST(Keyframes, ZeroTcbWithEqualSpacingIsCatmullRom) {
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0), position_key(10, 10, 0, 0),
+                                    position_key(20, 30, 0, 0), position_key(30, 20, 0, 0)};
+    const float t = 0.3f;
+    float p[3];
+    pose(keys, 10 + 10 * t, p);
+    // Between key 1 and 2 with tangents (P2 - P0) / 2 and (P3 - P1) / 2.
+    const float p1 = 10, p2 = 30, m1 = (30 - 0) / 2.0f, m2 = (20 - 10) / 2.0f;
+    const float t2 = t * t, t3 = t2 * t;
+    const float expect = (2 * t3 - 3 * t2 + 1) * p1 + (3 * t2 - 2 * t3) * p2 + (t3 - 2 * t2 + t) * m1 + (t3 - t2) * m2;
+    EXPECT_NEAR(p[0], expect, 1e-4);
+}
+
+TEST(Keyframes, FullTensionGivesSmoothstep) {
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0, 0, 1.0f), position_key(10, 10, 0, 0, 0, 1.0f),
+                                    position_key(20, 50, 0, 0, 0, 1.0f)};
+    float p[3];
+    pose(keys, 12.5f, p);
+    const float t = 0.25f;
+    EXPECT_NEAR(p[0], 10 + 40 * (3 * t * t - 2 * t * t * t), 1e-4);
+}
+
+TEST(Keyframes, EqualKeyFramesGiveNoNan) {
+    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0), position_key(10, 5, 0, 0), position_key(10, 7, 0, 0),
+                                    position_key(20, 9, 0, 0)};
+    for (float f : {5.0f, 10.0f, 15.0f}) {
+        float p[3];
+        pose(keys, f, p);
+        EXPECT_TRUE(std::isfinite(p[0])) << f;
+    }
+}
+
+TEST(Keyframes, HermiteBasisRemembersItsParameter) {
+    float h1, h2, h3, h4;
+    qz_hermite_basis(0.5f, &h1, &h2, &h3, &h4);
+    EXPECT_FLOAT_EQ(h1, 0.5f);
+    EXPECT_FLOAT_EQ(h2, 0.5f);
+    EXPECT_FLOAT_EQ(h3, 0.125f);
+    EXPECT_FLOAT_EQ(h4, -0.125f);
+    EXPECT_FLOAT_EQ(qz_hermite_t, 0.5f);
+    EXPECT_FLOAT_EQ(qz_lerp(2.0f, 6.0f, 0.25f), 3.0f);
+}
+
+// One segment with two rotation keys and two position keys.
+struct Animated : ::testing::Test {
+    QzObject* obj = nullptr;
+    QzInstance* inst = nullptr;
+    std::vector<QzKeyframe> rot, pos;
+    void SetUp() override {
+        obj = qz_alloc_object();
+        obj->segment_count = 1;
+        obj->segments = qz_alloc_segment();
+        QzSegment& s = obj->segments[0];
+        qz_identity_matrix(&s.local);
+        s.pivot[0] = 1.0f;
+        s.pivot[1] = 2.0f;
+        s.pivot[2] = 3.0f;
+        rot = {rotation_key(0, 90), rotation_key(10, 90)};
+        pos = {position_key(0, 0, 0, 0), position_key(10, 10, 20, 30)};
+        s.rotation_keys = rot.data();
+        s.rotation_key_count = 2;
+        s.position_keys = pos.data();
+        s.position_key_count = 2;
+        inst = qz_create_instance(obj, "anim");
+    }
+    void TearDown() override {
+        QzSegment& s = obj->segments[0];
+        s.rotation_keys = s.position_keys = nullptr;
+        qz_free_instance(inst);
+        qz_free_object(obj);
+    }
+};
+
+TEST_F(Animated, AccumulatedRotationsAddUp) {
+    qz_accumulate_rotation_keys(inst);
+    // Two 90-degree turns about z accumulate to 180 degrees at key 1.
+    EXPECT_NEAR(rot[1].accumulated[2], 1.0f, 1e-6);
+    EXPECT_NEAR(rot[1].accumulated[3], 0.0f, 1e-6);
+    EXPECT_NEAR(rot[0].accumulated[2], std::sqrt(0.5f), 1e-6);
+}
+
+TEST_F(Animated, PoseWritesRotationAndOffsetMinusPivot) {
+    qz_animate_instance(inst, 10);
+    const QzInstanceSegment& is = inst->segments[0];
+    EXPECT_FLOAT_EQ(is.offset[0], 10 - 1.0f);
+    EXPECT_FLOAT_EQ(is.offset[1], 20 - 2.0f);
+    EXPECT_FLOAT_EQ(is.offset[2], 30 - 3.0f);
+    // 180 degrees about z: x maps to -x.
+    EXPECT_NEAR(is.rotation.m[0], -1.0f, 1e-5);
+    EXPECT_NEAR(is.rotation.m[5], -1.0f, 1e-5);
+
+    qz_animate_instance(inst, 5);
+    // Halfway from 90 to 180 degrees: 135. The quaternion matrix turns the
+    // other way round from the degree rotations: m1 = -sin.
+    EXPECT_NEAR(inst->segments[0].rotation.m[0], std::cos(135 * 3.14159265 / 180), 1e-5);
+    EXPECT_NEAR(inst->segments[0].rotation.m[1], -std::sin(135 * 3.14159265 / 180), 1e-5);
+    EXPECT_FLOAT_EQ(inst->segments[0].offset[0], 5 - 1.0f);
+}
+
+}  // namespace
