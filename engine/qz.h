@@ -29,3 +29,6 @@
 #if __has_include("engine/qztexture.h")
 #include "engine/qztexture.h"
 #endif
+#if __has_include("engine/qzobjutil.h")
+#include "engine/qzobjutil.h"
+#endif

@@ -161,3 +161,36 @@ int qzo_take_string(const uint8_t* p, int64_t avail, char* out);
 
 static_assert(sizeof(QzKeyframe) == QZO_ROTATION_KEY_SIZE);
 static_assert(offsetof(QzKeyframe, value) == QZO_KEY_HEADER_SIZE);
+
+// ---------------------------------------------------------------------------
+// The object reader.
+// ---------------------------------------------------------------------------
+struct KbxReader;
+
+// Load flags: parts of a file the reader skips.
+constexpr uint32_t QZ_LOAD_NO_MATERIALS = 1;
+constexpr uint32_t QZ_LOAD_NO_SHADE_TABLES = 2;
+constexpr uint32_t QZ_LOAD_NO_TEXTURES = 4;
+
+// Capacities of the reader's number maps; list entries beyond them are
+// neither loaded nor mapped.
+constexpr int QZ_LOAD_MAX_TEXTURES = 256;
+constexpr int QZ_LOAD_MAX_MATERIALS = 512;
+constexpr int QZ_LOAD_MAX_SHADE_TABLES = 32;
+
+// Reads a QZO file (or library member) into a new object, registering the
+// textures, shade tables and materials it names. Null when the file cannot
+// be opened, is not a QZO file, or is malformed; a failed load frees the
+// object it was building (entries it registered in the tables stay).
+QzObject* qz_load_object(const char* name, uint32_t flags);
+
+// Reads a string at the reader's position: bytes up to and including the
+// first NUL, at most QZO_STRING_LIMIT, never past `end` (a position in the
+// reader; negative: the reader's end). Returns the reader's string buffer,
+// always terminated, valid until the next call.
+char* qz_read_string(KbxReader* reader, int64_t end = -1);
+
+// The header at the cursor through a reader: the traversal rule of
+// qz_chunk_step on the 6 bytes read there. A header that cannot be read
+// whole ends the list.
+QzChunkStep qz_read_chunk_header(KbxReader* reader, QzChunkCursor* cursor, QzChunkHeader* header);

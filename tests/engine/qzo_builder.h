@@ -116,6 +116,7 @@ struct QzoFixture {
     bool has_material_list = true;
     std::string object_name = "object";
     std::vector<QzoFixtureSegment> segments;
+    int32_t segment_count = -1;  // the count written; -1: the segments given
 };
 
 inline void qzo_build_material(QzoBuilder& b, const QzoFixtureMaterial& m)
@@ -210,7 +211,7 @@ inline std::vector<uint8_t> qzo_build(const QzoFixture& f)
     }
     b.chunk_str(QZOCHUNK_OBJECTNAME, f.object_name);
     b.chunk_i32(QZOCHUNK_OBJECTFLAGS, 0);
-    b.open(QZOCHUNK_SEGMENTS).i32(int32_t(f.segments.size()));
+    b.open(QZOCHUNK_SEGMENTS).i32(f.segment_count >= 0 ? f.segment_count : int32_t(f.segments.size()));
     for (const QzoFixtureSegment& s : f.segments)
         qzo_build_segment(b, s);
     b.close();
