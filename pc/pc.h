@@ -48,6 +48,50 @@ struct PcRegs {
 };
 void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out);
 
+// The segment registers as the run-time's segread() reports them. In the
+// flat model CS and DS/ES/SS are the program's own selectors, based at 0.
+struct PcSegRegs {
+    uint16_t es, cs, ss, ds, fs, gs;
+};
+void pc_segread(PcSegRegs* segs);
+
+// Services reached through pc_int386 (registers named by their 16-bit or
+// 8-bit parts; the rest of a 32-bit register is passed through):
+//
+// INT 10h, video BIOS
+//   AH=00h  set mode AL: 03h (text 80x25) and 13h (320x200x256); bit 7 keeps
+//           video memory. Other modes are ignored.
+//   AH=0Fh  get mode: AL = mode, AH = columns, BH = page.
+//   AX=1A00h display combination: AL = 1Ah, BL = 8 (VGA, colour analog), BH = 0.
+//   AH=4Fh  VESA BIOS extension (through DPMI 0300h, ES:DI in DOS memory).
+//
+// INT 31h, DPMI (carry set on failure, AX = DPMI error code)
+//   0000h  CX descriptors -> AX = first selector
+//   0001h  free descriptor BX
+//   0006h  base of BX -> CX:DX
+//   0007h  set base of BX to CX:DX
+//   0008h  set limit of BX to CX:DX (above 1 MB the low 12 bits must be set)
+//   0009h  set rights of BX: CL = access byte, CH = extended type (0x80 = 4 KB granular)
+//   0100h  BX paragraphs of DOS memory -> AX = real-mode segment, DX = selector;
+//          on failure BX = largest block in paragraphs
+//   0101h  free the DOS block of selector DX
+//   0300h  real-mode interrupt BL (BH = 0, CX = stack words, must be 0) with
+//          the PcRealModeCall in ptr (ES:EDI); the structure comes back filled,
+//          flags bit 0 = the service's carry
+//   0500h  48-byte information buffer in ptr; dword 0 = largest free block
+//   0600h  lock BX:CX, length SI:DI (always granted); 0601h unlock
+//   0800h  map physical BX:CX, size SI:DI -> linear BX:CX (low memory and the
+//          linear frame buffer map to themselves)
+//
+// INT 33h, mouse driver (when present): the event procedure of 0Ch is a
+// PcMouseEventProc in ptr.
+
+// Host pointer to len bytes at offset off of the segment described by a
+// selector (its base plus off, within its limit), or null.
+uint8_t* pc_selector_ptr(uint16_t selector, uint32_t offset, uint32_t len);
+// Host pointer to len bytes at real-mode address seg:off (seg x 16 + off).
+uint8_t* pc_real_ptr(uint16_t segment, uint16_t offset, uint32_t len);
+
 // The DPMI real-mode call structure (INT 31h 0300h): 50 bytes.
 #pragma pack(push, 1)
 struct PcRealModeCall {
@@ -81,6 +125,11 @@ void pc_yield();  // an explicit safe point
 void pc_delay(unsigned ms);  // delay()
 int pc_kbhit();              // kbhit(): a key waits in the BIOS buffer
 int pc_getch();              // getch(): next key from the BIOS buffer (waits)
+// When the console input has ended (standard input at its end, an input
+// script without timed events left, or no source at all) and no key waits,
+// getch() returns '\r' once, then 0x1B (Esc) ever after, so it never hangs;
+// kbhit() reports only keys that are really there.
+// An extended key gives 0 first, then its scan code, as getch() does on DOS.
 // A finished frame has been shown (a page flip, a page copied to the visible
 // screen): the display takes it as one frame, and time moves on by at least
 // one frame period.
