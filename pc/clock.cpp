@@ -205,3 +205,8 @@ bool pc_poll_idle(uintptr_t source, uint32_t value) {
 int64_t pc_host_ticks() { return pc_clock_now(); }
 double pc_host_seconds() { return double(pc_clock_now()) / double(PC_PIT_HZ); }
 void pc_host_advance(int64_t ticks) { pc_clock_wait_until(pc_clock_now() + ticks); }
+
+void pc_delay(unsigned ms) {
+    pc_clock_charge(PC_COST_CALL);
+    pc_clock_wait_until(pc_clock_now() + int64_t(ms) * PC_PIT_HZ / 1000);
+}
