@@ -97,8 +97,9 @@ TEST_F(Faces, UnclippedRecordHoldsRoundedScreenPositionsAndKey) {
     seg().faces = nullptr;
     submit({{0, 2, 1, 1, 2, QZ_FACE_FRONT}});
     ASSERT_EQ(count(), 1);
+    const int corner[3] = {0, 2, 1};
     for (int i = 0; i < 3; i++) {
-        const QzViewVertex& v = seg().view_vertices[i];
+        const QzViewVertex& v = seg().view_vertices[corner[i]];
         EXPECT_EQ(rec(0).v[i].x, (int32_t)std::lrint(v.x));
         EXPECT_EQ(rec(0).v[i].y, (int32_t)std::lrint(v.y));
         EXPECT_FLOAT_EQ(rec(0).v[i].view_z, v.z);
@@ -149,7 +150,8 @@ TEST_F(Faces, MipLevelTakesStrictlyGreaterDistances) {
         qz_add_faces(seg().faces, nullptr, nullptr, 1);
         ASSERT_EQ(count(), 1);
         EXPECT_EQ(rec(0).material, c.material) << c.depth;
-        EXPECT_EQ(rec(0).v[0].u, (8 << 16) >> c.shift) << c.depth;
+        // Shifted texture coordinates are raised to at least 1.0.
+        EXPECT_EQ(rec(0).v[0].u, std::max(65536, (8 << 16) >> c.shift)) << c.depth;
     }
     qz_set_mip_mapping(0);
 }
@@ -219,14 +221,18 @@ TEST_F(Faces, TrianglesCrossingPlanesClipIntoPieces) {
                 const V3& p = c.p[(order - i + 3) % 3];
                 place(i, p.x, p.y, p.z);
             }
+            // Both sides drawn: a triangle reaching behind the eye may show
+            // either side, but all its pieces show the same one.
             free(seg().faces);
-            set_faces(&seg(), {{0, 1, 2, 1, 2, QZ_FACE_FRONT}});
+            set_faces(&seg(), {{0, 1, 2, 1, 1, QZ_FACE_FRONT | QZ_FACE_BACK}});
             qz_add_faces(seg().faces, nullptr, nullptr, 1);
             ASSERT_EQ(count(), c.pieces) << "rotation " << order;
+            const bool front = cross(rec(0)) >= 0;
             for (int n = 0; n < count(); n++) {
                 const QzPolygon& p = rec(n);
                 EXPECT_EQ(p.material, 1);
-                EXPECT_GE(cross(p), 0) << "piece " << n << " keeps the winding";
+                EXPECT_EQ(cross(p) >= 0, front) << "piece " << n << " keeps the winding";
+                if (c.p[0].z > 0 && c.p[1].z > 0 && c.p[2].z > 0) EXPECT_TRUE(front);
                 for (const QzPolygonVertex& v : p.v) {
                     EXPECT_EQ(v.clip, 0);
                     // Inside the view volume, within rounding.

@@ -308,7 +308,8 @@ TEST_F(Transform, BoardSnapPutsScreenPositionsOnSixteenths) {
         const float x16 = vv(0, i).x * 16.0f, y16 = vv(0, i).y * 16.0f;
         EXPECT_EQ(x16, std::trunc(x16)) << i;
         EXPECT_EQ(y16, std::trunc(y16)) << i;
-        EXPECT_NEAR(vv(0, i).x, screen_x(vv(0, i).view_x, vv(0, i).z), 1.0f / 32);
+        // The centre and the sum each round to a sixteenth.
+        EXPECT_NEAR(vv(0, i).x, screen_x(vv(0, i).view_x, vv(0, i).z), 1.0f / 16);
     }
 }
 
