@@ -49,8 +49,8 @@ void pc_set_vector(uint8_t intno, PcIsr handler) {
 }
 
 void pc_disable() {
+    g_if = false;  // not a safe point: nothing slips in before it
     pc_clock_charge(PC_COST_PORT);
-    g_if = false;
 }
 
 void pc_enable() {

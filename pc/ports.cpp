@@ -103,7 +103,7 @@ void pc_ports_reset() {
     g_dac_write_index = g_dac_read_index = 0;
     g_dac_write_part = g_dac_read_part = 0;
     g_dac_reading = false;
-    g_last_status_retrace = false;
+    g_last_status_retrace = true;  // a first read inside a retrace has not seen it begin
     pc_port_attach(0x3C7, 0x3C9, vga_in, vga_out);
     pc_port_attach(0x3DA, 0x3DA, vga_in, vga_out);
     pc_port_attach(0x20, 0x21, pc_pic_in, pc_pic_out);
@@ -119,6 +119,7 @@ void pc_outp(uint16_t port, uint8_t value) {
     pc_clock_charge(PC_COST_PORT);
     const Port& p = g_ports[port];
     if (p.out) p.out(port, value);
+    pc_irq_deliver();  // an end of interrupt or a new mask takes effect at once
 }
 
 const uint8_t* pc_dac() { return g_dac; }
