@@ -14,7 +14,7 @@ KbxVesaState kbx_vesa;
 
 namespace {
 
-constexpr uint32_t FRAME_BUFFER_MAP = 4u << 20;  // the whole of a 4 MB board
+constexpr uint32_t FRAME_BUFFER_MAP = 4u << 20;
 constexpr uint16_t INPUT_STATUS_1 = 0x3DA;
 constexpr uint8_t VERTICAL_RETRACE = 0x08;
 
@@ -156,10 +156,13 @@ uint32_t kbx_get_frame_buffer() {
     uint32_t phys = info_u32(kbx_vesa.mode_info, KBX_VBE_MODE_PHYS_BASE);
     if (kbx_vesa.frame_buffer && kbx_vesa.frame_buffer_phys == phys) return kbx_vesa.frame_buffer;
     if (phys == 0) return 0;
-    // Two pages of the largest mode always fit the 4 MB map; a failed
-    // mapping is not remembered, so a later call tries again.
-    uint32_t linear = kbx_map_physical(phys, FRAME_BUFFER_MAP);
-    if (!linear || !pc_phys(linear, FRAME_BUFFER_MAP)) return 0;
+    // The whole of the board's memory (4 MB when it does not say), so every
+    // page the mode has lies inside the map; a failed mapping is not
+    // remembered, so a later call tries again.
+    uint32_t size = (uint32_t)info_u16(kbx_vesa.vbe_info, KBX_VBE_INFO_TOTAL_MEMORY) << 16;
+    if (size == 0) size = FRAME_BUFFER_MAP;
+    uint32_t linear = kbx_map_physical(phys, size);
+    if (!linear || !pc_phys(linear, size)) return 0;
     kbx_vesa.frame_buffer = linear;
     kbx_vesa.frame_buffer_phys = phys;
     return linear;
@@ -356,6 +359,11 @@ void kbx_set_active_page(int page) {
     if (flipping()) {
         kbx_vesa.drawing_page = page;
         int drawn = page ? 1 - kbx_vesa.shown_page : kbx_vesa.shown_page;
+        // Through the screen target, so that no block is remembered as the
+        // target any more; the clip window stays as it was.
+        KbxClipRect clip = kbx_clip;
+        kbx_set_target_screen();
+        kbx_clip = clip;
         kbx_screen.pixels = frame_buffer_page(drawn);
         kbx_screen.width = kbx_screen.visible_width;
         kbx_screen.height = kbx_screen.visible_height;
