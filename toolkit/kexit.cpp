@@ -19,25 +19,33 @@ static void continue_run()
     }
 }
 
-// The run-time exit hook. It is registered once per procedure: when a
-// procedure ends the program from inside the run, the run-time carries on
-// with its next hook, which picks the list up where it stopped.
+// The run-time exit hook. While procedures are left it stands in the
+// run-time's list once more, so that when a procedure ends the program (or
+// the machine ends it) the run-time's carrying on with its hooks comes back
+// here and the list goes on where it stopped.
 static void exit_hook()
 {
     if (kbx_exit_list.count != KBX_EXIT_LIST_RUN) {
         exit_next = kbx_exit_list.count;
         kbx_exit_list.count = KBX_EXIT_LIST_RUN;
     }
+    if (exit_next > 0)
+        pc_atexit(exit_hook);
     continue_run();
 }
+
+static bool hooked = false;
 
 int kbx_add_exit_procedure(KbxExitProc proc)
 {
     // A null slot would be called at exit; refuse it like a full list.
     if (!proc || kbx_exit_list.count > KBX_EXIT_SLOTS - 1)
         return -1;
-    if (pc_atexit(exit_hook) != 0)
-        return -1;
+    if (!hooked) {
+        if (pc_atexit(exit_hook) != 0)
+            return -1;
+        hooked = true;
+    }
     kbx_exit_list.slot[kbx_exit_list.count++] = proc;
     return 0;
 }
