@@ -74,8 +74,11 @@ bool pc_parse_shot_frames(const char* text, PcShotMode* mode, std::vector<uint32
         }
         if (a > 0xFFFFFFFFul || b > 0xFFFFFFFFul || b < a || b - a > 100000) return false;
         for (unsigned long f = a; f <= b; ++f) frames->push_back(uint32_t(f));
-        if (*p == ',') ++p;
-        else if (*p) return false;
+        if (*p == ',') {
+            if (!*++p) return false;
+        } else if (*p) {
+            return false;
+        }
     }
     *mode = PC_SHOTS_LIST;
     return !frames->empty();
