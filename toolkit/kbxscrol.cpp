@@ -104,14 +104,12 @@ int16_t* kbx_read_map(KbxReader* r, int slot, int16_t* types, KbxMapObject* obje
     m->map_width = w;
     m->map_height = h;
     size_t bytes = size_t(w) * size_t(h) * 2;
+    if (kbx_reader_left(r) < int64_t(bytes))
+        return nullptr;
     // A map of 0 tiles is valid: its array is just never indexed.
     int16_t* tiles = static_cast<int16_t*>(std::malloc(bytes ? bytes : 1));
     if (!tiles) {
         *status = KBX_MAP_NO_MEMORY;
-        return nullptr;
-    }
-    if (kbx_reader_left(r) < int64_t(bytes)) {
-        std::free(tiles);
         return nullptr;
     }
     for (size_t i = 0; i < bytes / 2; i++)

@@ -35,8 +35,7 @@ KbxReader* kbx_reader_from_file(FILE* file, int64_t base, int64_t size)
 
 KbxReader* kbx_reader_from_memory(const void* data, size_t size)
 {
-    // Only the record is needed; the bytes are the caller's.
-    KbxReader* r = static_cast<KbxReader*>(std::malloc(offsetof(KbxReader, buffer)));
+    KbxReader* r = static_cast<KbxReader*>(std::malloc(sizeof(KbxReader)));
     if (!r)
         return nullptr;
     r->file = nullptr;

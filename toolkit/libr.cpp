@@ -136,18 +136,22 @@ int kbx_open_library()
 
 void kbx_set_library(const char* name)
 {
+    // Copy first: the name may be the stored one.
+    char* copy = nullptr;
+    if (name) {
+        size_t n = std::strlen(name);
+        copy = static_cast<char*>(std::malloc(n + 1));
+        if (!copy)
+            kbx_fatal_in_text_mode("Out of memory (library directory).\n");
+        std::memcpy(copy, name, n + 1);
+    }
     kbx_free_library_name();
     kbx_free_library_directory(kbx_library.directory);
     kbx_library.directory = nullptr;
     kbx_library.found = 0;
-    if (!name)
-        return;
-    size_t n = std::strlen(name);
-    kbx_library.file_name = static_cast<char*>(std::malloc(n + 1));
-    if (!kbx_library.file_name)
-        kbx_fatal_in_text_mode("Out of memory (library directory).\n");
-    std::memcpy(kbx_library.file_name, name, n + 1);
-    kbx_open_library();
+    kbx_library.file_name = copy;
+    if (copy)
+        kbx_open_library();
 }
 
 int kbx_lookup_library_member(const char* name)

@@ -8,13 +8,20 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TestLibraryMember {
     std::string name;               // as stored (any case), up to 14 bytes
     std::vector<uint8_t> data;
-    int name_length = -1;           // stored length byte; -1: the name's length
+    int name_length;                // stored length byte; -1: the name's length
     std::optional<int32_t> size;    // stored size; unset: the data's size
+
+    TestLibraryMember(std::string n, std::vector<uint8_t> d, int length = -1,
+                      std::optional<int32_t> stored_size = std::nullopt)
+        : name(std::move(n)), data(std::move(d)), name_length(length), size(stored_size)
+    {
+    }
 };
 
 struct TestLibraryScrambler {

@@ -10,6 +10,10 @@
 #include "fuzz/fuzz_entries.h"
 #include "pc/pc.h"
 
+namespace fuzz {
+void PrintTo(const Entry& e, std::ostream* os) { *os << e.kind; }
+}  // namespace fuzz
+
 namespace {
 
 std::filesystem::path fuzz_dir()

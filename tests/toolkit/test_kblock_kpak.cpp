@@ -126,8 +126,9 @@ TEST_F(BlkPak, PakDecoderBounds)
         write_bytes("t.pak", c.file);
         KbxBlock* b = kbx_load_pak("t.pak");
         EXPECT_EQ(b != nullptr, c.loads);
-        if (b)
+        if (b) {
             EXPECT_EQ(pixels_of(b), c.pixels);
+        }
         kbx_free_block(b);
     }
 }

@@ -62,9 +62,9 @@ TEST_F(TileMap, KmpRoundTrip)
     EXPECT_EQ(kbx_tile_maps[5].tiles, map);
     EXPECT_TRUE(std::equal(map, map + 6, tiles_in));
     EXPECT_TRUE(std::equal(types, types + 256, types_back));
-    EXPECT_EQ(back[0].x, -5);
-    EXPECT_EQ(back[1].sprite, 65535);
-    EXPECT_EQ(back[1].y, -1000);
+    EXPECT_EQ(int(back[0].x), -5);  // by value: packed fields are misaligned
+    EXPECT_EQ(int(back[1].sprite), 65535);
+    EXPECT_EQ(int(back[1].y), -1000);
     EXPECT_EQ(back[2].flags, 0x55);  // untouched
     kbx_free_map_tiles(map);
 }

@@ -105,8 +105,9 @@ TEST_F(Library, PasswordTest)
         kbx_set_library("res.lib");
         EXPECT_EQ(kbx_check_library_password(c.user), c.pass);
         kbx_set_library_password(c.user);
-        if (c.pass)
+        if (c.pass) {
             EXPECT_EQ(read_member("m"), "data");
+        }
     }
 }
 
