@@ -152,11 +152,11 @@ TEST(PictureCheck, PngHoldsTheFrameBufferAndTheDacPalette)
         EXPECT_EQ(e.green, c.g);
         EXPECT_EQ(e.blue, c.b);
     }
-    // 32, 16, 8: a middle value keeps its order of size after scaling.
+    // 32, 16, 8: the machine widens 6 bits to 8 as (v << 2) | (v >> 4).
     const png_color& mid = pic.palette[5];
-    EXPECT_GT(mid.red, mid.green);
-    EXPECT_GT(mid.green, mid.blue);
-    EXPECT_NEAR(mid.red, 32 * 255 / 63, 1);
+    EXPECT_EQ(mid.red, 130);
+    EXPECT_EQ(mid.green, 65);
+    EXPECT_EQ(mid.blue, 32);
     remove_folder(dir);
 }
 
