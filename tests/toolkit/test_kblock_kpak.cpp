@@ -1,5 +1,6 @@
 // BLK and PAK files.
 #include "files_fixture.h"
+#include "pc/host.h"
 
 namespace {
 
@@ -40,6 +41,31 @@ TEST_F(BlkPak, BlkHostileFilesGiveNull)
         EXPECT_EQ(kbx_load_blk("bad.blk"), nullptr);
     }
     EXPECT_EQ(kbx_load_blk("none.blk"), nullptr);
+}
+
+// The loader asks DPMI for the largest free block before it allocates.
+TEST_F(BlkPak, BlkRefusedWhenFreeMemoryIsShort)
+{
+    PcSettings settings;
+    settings.free_memory = 1000;
+    std::string error;
+    ASSERT_TRUE(pc_boot(settings, &error)) << error;
+    KbxBlock* small = test_block(30, 33, 1);  // 990 + 5 bytes: fits
+    KbxBlock* big = test_block(30, 34, 1);    // 1020 + 5: does not
+    ASSERT_EQ(kbx_save_blk("small.blk", small), 0);
+    ASSERT_EQ(kbx_save_blk("big.blk", big), 0);
+    pc_host_clear_calls();
+    EXPECT_EQ(kbx_load_blk("big.blk"), nullptr);
+    bool asked = false;
+    for (const PcCall& c : pc_host_calls())
+        asked = asked || (c.intno == 0x31 && (c.in.eax & 0xFFFF) == 0x0500);
+    EXPECT_TRUE(asked);
+    KbxBlock* back = kbx_load_blk("small.blk");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(pixels_of(back), pixels_of(small));
+    kbx_free_block(back);
+    kbx_free_block(small);
+    kbx_free_block(big);
 }
 
 std::vector<uint8_t> pak_code(const std::vector<uint8_t>& row)
