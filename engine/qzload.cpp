@@ -663,31 +663,32 @@ QzObject* qz_load_object(const char* name, uint32_t flags)
 {
     if (!name)
         return nullptr;
+    KbxReader* reader = qz_open_object_file(name);
+    if (!reader)
+        return nullptr;
+    QzObject* o = qz_read_object(reader, flags);
+    kbx_close_reader(reader);
+    return o;
+}
+
+QzObject* qz_read_object(KbxReader* reader, uint32_t flags)
+{
     std::memset(&S, 0, sizeof S);
     S.flags = flags;
-    S.reader = qz_open_object_file(name);
-    if (!S.reader)
-        return nullptr;
+    S.reader = reader;
     // The material record starts zeroed with colour and alpha 255.
     S.material.colour[0] = S.material.colour[1] = S.material.colour[2] = 255.0f;
     S.material.alpha = 255.0f;
 
     // The signature chunk must be the file (bytes behind it are not read).
-    int64_t size = kbx_reader_size(S.reader);
-    QzChunkCursor file{0, size};
+    QzChunkCursor file{kbx_reader_tell(reader), kbx_reader_size(reader)};
     QzChunkHeader signature;
-    if (qz_read_chunk_header(S.reader, &file, &signature) != QZO_CHUNK_HANDLE ||
-        signature.tag != QZOCHUNK_SIGNATURE) {
-        kbx_close_reader(S.reader);
+    if (qz_read_chunk_header(reader, &file, &signature) != QZO_CHUNK_HANDLE || signature.tag != QZOCHUNK_SIGNATURE)
         return nullptr;
-    }
     S.object = qz_alloc_object();
-    if (!S.object) {
-        kbx_close_reader(S.reader);
+    if (!S.object)
         return nullptr;
-    }
     qz_read_object_chunks(signature);
-    kbx_close_reader(S.reader);
     S.reader = nullptr;
 
     QzObject* o = S.object;

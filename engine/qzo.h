@@ -183,6 +183,8 @@ constexpr int QZ_LOAD_MAX_SHADE_TABLES = 32;
 // be opened, is not a QZO file, or is malformed; a failed load frees the
 // object it was building (entries it registered in the tables stay).
 QzObject* qz_load_object(const char* name, uint32_t flags);
+// The same from a reader's current position (the reader stays open).
+QzObject* qz_read_object(KbxReader* reader, uint32_t flags);
 
 // Reads a string at the reader's position: bytes up to and including the
 // first NUL, at most QZO_STRING_LIMIT, never past `end` (a position in the

@@ -120,14 +120,24 @@ int32_t qz_delete_shade_table(const char* name)
     return QZ_SHADE_TABLE_DELETED;
 }
 
+// In a library a table is registered under the upper-case name, so the
+// already-loaded test and the reader's lookup use that same key.
+static std::string table_key(const char* name)
+{
+    std::string key(name ? name : "");
+    if (kbx_library.file_name)
+        for (char& c : key)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
 void qz_shade_table_key(const char* name, char* out, int out_size)
 {
     if (out_size <= 0)
         return;
-    bool upper = kbx_library.file_name != nullptr;
-    int n = 0;
-    for (; name && name[n] && n < out_size - 1; n++)
-        out[n] = upper ? char(std::toupper(static_cast<unsigned char>(name[n]))) : name[n];
+    std::string key = table_key(name);
+    size_t n = key.size() < size_t(out_size - 1) ? key.size() : size_t(out_size - 1);
+    std::memcpy(out, key.data(), n);
     out[n] = 0;
 }
 
@@ -135,13 +145,8 @@ int32_t qz_load_shade_table(const char* name)
 {
     if (!name)
         return QZ_SHADE_TABLE_LOAD_ERROR;
-    // In a library the table is registered under the upper-case name, so the
-    // already-loaded test must use that same key.
-    std::string key(name);
+    std::string key = table_key(name);
     bool library = kbx_library.file_name != nullptr;
-    if (library)
-        for (char& c : key)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
     if (qz_find_shade_table(key.c_str()) >= 0)
         return QZ_SHADE_TABLE_ALREADY_LOADED;
 
@@ -149,31 +154,34 @@ int32_t qz_load_shade_table(const char* name)
     KbxReader* r = kbx_open_resource(path.c_str(), false);
     if (!r)
         return QZ_SHADE_TABLE_LOAD_ERROR;
-    int32_t kind = kbx_read_i32le(r);
-    int32_t rows = kbx_read_i32le(r);
-    // The body must be there whole: rows is checked against the bytes left
-    // before anything is allocated.
-    if (kbx_reader_failed(r) || rows < 1 || int64_t(rows) * 256 > kbx_reader_left(r)) {
-        kbx_close_reader(r);
-        return QZ_SHADE_TABLE_LOAD_ERROR;
-    }
-    size_t bytes = size_t(rows) * 256;
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(bytes));
-    if (!data) {
-        kbx_close_reader(r);
-        return QZ_SHADE_TABLE_LOAD_ERROR;
-    }
-    size_t got = kbx_reader_read(r, data, bytes);
-    bool failed = got != bytes || kbx_reader_error(r);
+    int32_t kind, rows;
+    uint8_t* data = qz_read_shade_table_data(r, &kind, &rows);
     kbx_close_reader(r);
-    if (failed) {
-        std::free(data);
+    if (!data)
         return QZ_SHADE_TABLE_LOAD_ERROR;
-    }
     int32_t index = qz_add_shade_table(key.c_str(), kind, rows, data);
     if (index < 0)
         std::free(data);
     return index;
+}
+
+uint8_t* qz_read_shade_table_data(KbxReader* r, int32_t* kind, int32_t* rows)
+{
+    *kind = kbx_read_i32le(r);
+    *rows = kbx_read_i32le(r);
+    // The body must be there whole: rows is checked against the bytes left
+    // before anything is allocated.
+    if (kbx_reader_failed(r) || *rows < 1 || int64_t(*rows) * 256 > kbx_reader_left(r))
+        return nullptr;
+    size_t bytes = size_t(*rows) * 256;
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!data)
+        return nullptr;
+    if (kbx_reader_read(r, data, bytes) != bytes || kbx_reader_error(r)) {
+        std::free(data);
+        return nullptr;
+    }
+    return data;
 }
 
 int32_t qz_save_shade_table(const char* file_name, const QzShadeTable* table)

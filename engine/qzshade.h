@@ -44,6 +44,11 @@ int32_t qz_delete_shade_table(const char* name);
 // With a library selected the table is found and registered under the
 // upper-case name (qz_shade_table_key gives that key).
 int32_t qz_load_shade_table(const char* name);
+// The body of a shade-table file from a reader: rows x 256 bytes (malloc'd)
+// with *kind and *rows, or null when the rows are not a positive count whose
+// bytes the reader holds.
+struct KbxReader;
+uint8_t* qz_read_shade_table_data(KbxReader* reader, int32_t* kind, int32_t* rows);
 int32_t qz_save_shade_table(const char* file_name, const QzShadeTable* table);
 // Null clears the path.
 void qz_set_shade_table_path(const char* path);

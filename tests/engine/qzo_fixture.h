@@ -89,3 +89,30 @@ inline void qzo_write_fixture_assets(const AssetDir& dir)
     qzo_put_i32(&tab[4], 4);
     dir.write("fog.tab", tab);
 }
+
+// A grid of w x h quads (two faces each) in one segment.
+inline QzoFixture qzo_grid_fixture(int w, int h)
+{
+    QzoFixture f;
+    f.textures = {"grid.pcx"};
+    QzoFixtureMaterial m;
+    m.name = "grid";
+    m.shades = 8;
+    f.materials.push_back(m);
+    QzoFixtureSegment s;
+    s.name = "grid";
+    for (int y = 0; y <= h; y++)
+        for (int x = 0; x <= w; x++)
+            s.vertices.push_back(qzo_vertex(float(x), float(y), float((x * y) % 3)));
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            int a = y * (w + 1) + x, b = a + 1, c = a + w + 1, d = c + 1;
+            const float u[3] = {float(x) / float(w), float(x + 1) / float(w), float(x) / float(w)};
+            const float v[3] = {float(y) / float(h), float(y) / float(h), float(y + 1) / float(h)};
+            const float sh[3] = {0.25f, 0.5f, 0.75f};
+            s.faces.push_back(qzo_face(0, 0, a, b, c, u, v, sh));
+            s.faces.push_back(qzo_face(0, 0, b, d, c, u, v, sh));
+        }
+    f.segments.push_back(s);
+    return f;
+}
