@@ -1,6 +1,8 @@
 // The QZO object reader.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -583,6 +585,28 @@ TEST_F(ObjectReader, ReadsFromALibraryWithMemberTextures)
     qz_free_object(o);
     qz_free_object(again);
     kbx_set_library(nullptr);
+}
+
+void report_mode_at_exit()
+{
+    std::fprintf(stderr, "[mode %d]", kbx_get_video_mode());
+    std::fflush(stderr);
+}
+
+TEST_F(ObjectReader, AWrongLibraryPasswordEndsTheProgram)
+{
+    std::vector<TestLibraryMember> members = {{"SHIP.QZO", qzo_build(qzo_good_fixture())}};
+    std::string lib = dir.write("locked.lib", test_make_library(5, "OPEN", members));
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            kbx_add_exit_procedure(report_mode_at_exit);
+            kbx_set_vga_mode();
+            kbx_set_library(lib.c_str());
+            kbx_set_library_password("shut");
+            qz_load_object("ship.qzo", 0);
+        },
+        ::testing::ExitedWithCode(1), "^Incorrect password\\[mode 3\\]$");
 }
 
 }  // namespace
