@@ -328,7 +328,21 @@ void kbx_put_block_linear(int16_t x, int16_t y, const KbxBlock* block, int trans
 }
 
 void kbx_copy_row_transparent(int count, const uint8_t* src, uint8_t* dst) {
-    for (int i = 0; i < count; i++)
+    // Eight bytes at a time: a mask of the non-zero source bytes picks
+    // between source and destination.
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = 0x8080808080808080ull;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t sv, dv;
+        memcpy(&sv, src + i, 8);
+        if (!sv) continue;
+        memcpy(&dv, dst + i, 8);
+        uint64_t nonzero = (((sv & LOW7) + LOW7) | sv) & HIGH;
+        uint64_t mask = (nonzero >> 7) * 0xFF;
+        dv = (dv & ~mask) | sv;
+        memcpy(dst + i, &dv, 8);
+    }
+    for (; i < count; i++)
         if (src[i]) dst[i] = src[i];
 }
 

@@ -34,16 +34,22 @@ int draw_char(const S& s, int code, int x, int y, const KbxFont* font) {
     int y0 = std::max(y, c.top), y1 = std::min(y + g.height - 1, c.bottom);
     const uint8_t fg = kbx_text.foreground, bg = kbx_text.background;
     const int mode = kbx_text.mode;
-    for (int yy = y0; yy <= y1; yy++) {
+    const int n = x1 - x0 + 1;
+    // Each glyph row is one run: read (unless every pixel is stored), set
+    // the pixels, written back in one piece.
+    uint8_t run[64];
+    for (int yy = y0; yy <= y1 && n > 0; yy++) {
         const uint8_t* row = g.bits + (ptrdiff_t)(yy - y) * g.row_bytes;
-        for (int xx = x0; xx <= x1; xx++) {
-            int gx = xx - x;
+        if (mode == 0 || mode == 1) s.read(x0, yy, n, run);
+        for (int i = 0; i < n; i++) {
+            int gx = x0 + i - x;
             if (row[gx >> 3] & (0x80 >> (gx & 7))) {
-                if (mode != 1) s.plot(xx, yy, fg);
+                if (mode != 1) run[i] = fg;
             } else if (mode != 0) {
-                s.plot(xx, yy, bg);
+                run[i] = bg;
             }
         }
+        s.write(x0, yy, n, run);
     }
     return advance;
 }

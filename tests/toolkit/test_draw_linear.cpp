@@ -195,6 +195,23 @@ TEST_F(DrawLinear, TransparentPutKeepsTheTargetUnderZeros) {
     kbx_free_block(b);
 }
 
+TEST_F(DrawLinear, TransparentRowCopyEqualsAByteLoop) {
+    std::mt19937 rng(7);
+    for (int n = 0; n < 500; n++) {
+        int count = (int)(rng() % 41);
+        int offset = (int)(rng() % 8);  // any alignment
+        std::vector<uint8_t> src(48), dst(48), want;
+        for (auto& v : src) v = rng() % 3 ? 0 : (uint8_t)(rng() | 1);
+        if (n % 5 == 0) std::fill(src.begin(), src.end(), 0x80);
+        for (auto& v : dst) v = (uint8_t)rng();
+        want = dst;
+        for (int i = 0; i < count; i++)
+            if (src[offset + i]) want[offset + i] = src[offset + i];
+        kbx_copy_row_transparent(count, src.data() + offset, dst.data() + offset);
+        ASSERT_EQ(dst, want) << n;
+    }
+}
+
 TEST_F(DrawLinear, GrabKeepsItsSizeAndZeroFillsOutside) {
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++) kbx_block_pixels(target)[y * 320 + x] = (uint8_t)(x + y * 3);
