@@ -5,18 +5,11 @@
 #include <vector>
 
 #include "engine/qz.h"
+#include "fuzz/fuzz_engine_entries.h"
 #include "tests/engine/qzo_builder.h"
 #include "tests/engine/qzo_fixture.h"
 
 namespace {
-
-// Texture lists load without files: a small image per new name.
-int32_t memory_texture(const char* name)
-{
-    if (qz_find_texture(name) >= 0)
-        return QZ_TEXTURE_ALREADY_LOADED;
-    return qz_add_texture(name, kbx_new_block(64, 64));
-}
 
 void BM_LoadObject5000Faces(benchmark::State& state)
 {
@@ -24,7 +17,7 @@ void BM_LoadObject5000Faces(benchmark::State& state)
     qz_device.add_texture = qz_add_texture;
     qz_device.alloc_textures = qz_alloc_textures;
     qz_device.free_textures = qz_free_textures;
-    qz_device.load_texture = memory_texture;
+    qz_device.load_texture = fuzz_engine::load_texture;  // no files: a small image per name
     qz_glide_coords = 0;
     qz_alloc_materials(64);
     qz_alloc_textures(16);

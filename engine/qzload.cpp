@@ -98,11 +98,8 @@ bool read_bytes(void* out, size_t n)
 
 char* copy_text(const char* s)
 {
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c)
-        std::memcpy(c, s, n);
-    else
+    char* c = qz_copy_name(s);
+    if (!c)
         fail();
     return c;
 }

@@ -15,14 +15,14 @@
 #include "engine/qzobject.h"
 #include "engine/qztexture.h"
 
-static char* copy_text(const char* s)
+char* qz_copy_name(const char* name)
 {
-    if (!s)
+    if (!name)
         return nullptr;
-    size_t n = std::strlen(s) + 1;
+    size_t n = std::strlen(name) + 1;
     char* c = static_cast<char*>(std::malloc(n));
     if (c)
-        std::memcpy(c, s, n);
+        std::memcpy(c, name, n);
     return c;
 }
 
@@ -148,7 +148,7 @@ QzObject* qz_copy_object(const QzObject* object)
     o->name = nullptr;
     o->segments = nullptr;
     o->segment_count = 0;
-    if (object->name && !(o->name = copy_text(object->name))) {
+    if (object->name && !(o->name = qz_copy_name(object->name))) {
         std::free(o);
         return nullptr;
     }
@@ -160,7 +160,7 @@ QzObject* qz_copy_object(const QzObject* object)
         }
         o->segment_count = object->segment_count;
         for (int32_t i = 0; i < o->segment_count; i++)
-            o->segments[i].name = copy_text(object->segments[i].name);
+            o->segments[i].name = qz_copy_name(object->segments[i].name);
     }
     return o;
 }

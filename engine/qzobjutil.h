@@ -6,6 +6,10 @@
 
 struct QzObject;
 
+// A heap copy (malloc) of a name: null for null, or when memory is short.
+// The tables and the object records free their names with free().
+char* qz_copy_name(const char* name);
+
 // A one-segment camera-facing billboard of two faces sized by the texture
 // of material m; null when memory is short.
 QzObject* qz_create_sprite_object(int32_t material);

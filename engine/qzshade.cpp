@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/qzmath.h"
+#include "engine/qzobjutil.h"
 #include "engine/qzresult.h"
 #include "pc/pc.h"
 #include "toolkit/kreader.h"
@@ -17,16 +18,6 @@ QzShadeTable* qz_shade_tables = nullptr;
 int32_t qz_shade_table_count = 0;
 char* qz_shade_table_path = nullptr;
 
-static char* copy_text(const char* s)
-{
-    if (!s)
-        return nullptr;
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c)
-        std::memcpy(c, s, n);
-    return c;
-}
 
 // Grows data of `rows` rows to the minimum row count, repeating the last
 // row (or zeros when there is none). Null when memory is short; the old
@@ -80,7 +71,7 @@ int32_t qz_add_shade_table(const char* name, int32_t kind, int32_t rows, uint8_t
         QzShadeTable* t = &qz_shade_tables[i];
         if (t->name)
             continue;
-        char* copy = copy_text(name ? name : "");
+        char* copy = qz_copy_name(name ? name : "");
         if (!copy)
             return QZ_OUT_OF_MEMORY;
         uint8_t* padded = pad_rows(data, rows);
@@ -202,7 +193,7 @@ int32_t qz_save_shade_table(const char* file_name, const QzShadeTable* table)
 void qz_set_shade_table_path(const char* path)
 {
     std::free(qz_shade_table_path);
-    qz_shade_table_path = copy_text(path);
+    qz_shade_table_path = qz_copy_name(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "engine/qzdevice.h"
 #include "engine/qzglobals.h"
+#include "engine/qzobjutil.h"
 #include "engine/qzresult.h"
 #include "toolkit/kblock.h"
 #include "toolkit/kbmp.h"
@@ -22,14 +23,6 @@ char* qz_texture_path = nullptr;
 int32_t qz_texture_format = 0;
 KbxPalette qz_palette = {};
 
-static char* copy_text(const char* s)
-{
-    size_t n = std::strlen(s) + 1;
-    char* c = static_cast<char*>(std::malloc(n));
-    if (c)
-        std::memcpy(c, s, n);
-    return c;
-}
 
 int32_t qz_add_texture(const char* name, KbxBlock* block)
 {
@@ -37,7 +30,7 @@ int32_t qz_add_texture(const char* name, KbxBlock* block)
         QzTexture* t = &qz_textures[i];
         if (t->name)
             continue;
-        char* copy = copy_text(name ? name : "");
+        char* copy = qz_copy_name(name ? name : "");
         if (!copy)
             return QZ_OUT_OF_MEMORY;
         t->name = copy;
@@ -144,7 +137,7 @@ int32_t qz_image_file_kind(const char* file_name)
 void qz_set_texture_path(const char* path)
 {
     std::free(qz_texture_path);
-    qz_texture_path = path ? copy_text(path) : nullptr;
+    qz_texture_path = path ? qz_copy_name(path) : nullptr;
 }
 
 void qz_set_texture_format(int32_t format) { qz_texture_format = format; }
