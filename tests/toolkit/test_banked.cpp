@@ -305,6 +305,23 @@ TEST_F(Banked, SmallWindowsGiveTheSamePicture) {
     EXPECT_EQ(first_difference(video(800, 600), want), -1);
 }
 
+TEST_F(Banked, RemapOfTheScreenGoesThroughTheBanks) {
+    boot("1.2");
+    screen(800, 600, 0);
+    draw_program(5, 800, 600);
+    std::vector<uint8_t> before = video(800, 600);
+    KbxPalette a, b;
+    for (int i = 0; i < 256; i++) {
+        a.rgb[3 * i] = (uint8_t)(i / 4), a.rgb[3 * i + 1] = (uint8_t)(i % 4), a.rgb[3 * i + 2] = 0;
+        int j = 255 - i;
+        b.rgb[3 * j] = a.rgb[3 * i], b.rgb[3 * j + 1] = a.rgb[3 * i + 1], b.rgb[3 * j + 2] = 0;
+    }
+    kbx_remap_palette(&a, nullptr, &b);
+    std::vector<uint8_t> after = video(800, 600);
+    for (size_t i = 0; i < before.size(); i++) ASSERT_EQ(after[i], 255 - before[i]) << i;
+    EXPECT_EQ(pc_video_memory()[800 * 600], 0);
+}
+
 // Hostile calls on the banked screen stay inside video memory's screen.
 TEST_F(Banked, HostileCallsStayOnTheScreen) {
     boot("1.2");

@@ -154,6 +154,7 @@ TEST_F(Vesa, BankedVbeTwoModeResetsTheBankCache) {
     ready(2);
     ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 0), 1);
     EXPECT_EQ(kbx_vesa.current_bank, -1);
+    EXPECT_EQ(kbx_vesa.bank_size, 65536);
     EXPECT_EQ(kbx_screen.pixels, kbx_block_pixels(kbx_vesa.virtual_screen));
     kbx_set_bank(2);
     ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 0), 1);  // the card maps bank 0 again
@@ -301,6 +302,25 @@ TEST_F(Vesa, CopyRectIsCutAtTheDestination) {
     kbx_copy_rect_linear(-50, -50, 400, 400, nullptr, -7, -9, dst);
     kbx_free_block(src);
     kbx_free_block(dst);
+}
+
+TEST_F(Vesa, BlockToBufferRowsAreTheVisibleWidthApart) {
+    ready(2);
+    ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 1);
+    KbxBlock* b = kbx_new_block(10, 10);
+    for (int i = 0; i < 100; i++) kbx_block_pixels(b)[i] = (uint8_t)(i + 1);
+    uint8_t* page = pc_phys(PC_LFB_BASE, 640 * 480);
+    // Corners in any order, cut to the block; the clip window cuts at 635.
+    kbx_set_clip_window_clamped(0, 0, 635, 479);
+    kbx_copy_block_to_buffer(9, 9, 2, 3, b, 630, 100, page);
+    EXPECT_EQ(page[100 * 640 + 630], 1 + 3 * 10 + 2);
+    EXPECT_EQ(page[101 * 640 + 631], 1 + 4 * 10 + 3);
+    EXPECT_EQ(page[106 * 640 + 635], 1 + 9 * 10 + 7);
+    EXPECT_EQ(page[100 * 640 + 636], 0);
+    EXPECT_EQ(page[107 * 640 + 630], 0);
+    kbx_copy_block_to_buffer(0, 0, 9, 9, b, 0, 0, nullptr);
+    kbx_copy_block_to_buffer(0, 0, 9, 9, nullptr, 0, 0, page);
+    kbx_free_block(b);
 }
 
 TEST_F(Vesa, TransferBufferIsGuarded) {
