@@ -26,6 +26,7 @@ bool g_polling;
 bool g_closing;
 bool g_captured;
 bool g_skip_motion;  // the first relative motion after capture is a jump
+int64_t g_last_present;  // machine time of the last picture shown
 
 // QZPC_WINDOW_CAPTURE: the last presented window contents go to this PNG
 // at teardown (to compare the window with a headless snapshot).
@@ -199,6 +200,7 @@ bool window_open() {
     g_polling = false;
     g_closing = false;
     g_captured = false;
+    g_last_present = 0;
     draw();
     if (SDL_GetWindowFlags(g_window) & SDL_WINDOW_INPUT_FOCUS) set_captured(true);
     return true;
@@ -228,8 +230,13 @@ void close_requested() {
     pc_exit(0);
 }
 
+void window_present(uint32_t);
+
 void window_poll() {
     if (!g_window || g_polling || g_closing) return;
+    // A program that never waits for the retrace still gets its picture
+    // refreshed at about the card's rate.
+    if (pc_clock_now() - g_last_present > PC_FRAME_TICKS * 3 / 2) window_present(0);
     g_polling = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -265,6 +272,7 @@ void window_poll() {
 
 void window_present(uint32_t) {
     if (!g_window) return;
+    g_last_present = pc_clock_now();
     if (pc_picture_capture(&g_picture) && upload_picture()) g_have_picture = true;
     draw();
 }

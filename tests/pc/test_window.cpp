@@ -1,0 +1,164 @@
+// The live window under a virtual X server (Xvfb): its picture is the
+// headless snapshot of the same frame stretched to 4:3 with nearest
+// neighbours, and a key sent to the window reaches the key table. Skipped
+// where no Xvfb is installed; nothing here needs a real display.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/toolkit/run_program.h"
+
+namespace {
+
+bool have_program(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+// Any 8-bit PNG (indexed or RGB) as RGB triples.
+bool read_png(const std::string& path, Picture* pic) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_set_palette_to_rgb(png);
+        png_set_strip_alpha(png);
+        png_read_update_info(png, info);
+        pic->width = int(png_get_image_width(png, info));
+        pic->height = int(png_get_image_height(png, info));
+        if (png_get_rowbytes(png, info) == size_t(pic->width) * 3) {
+            pic->rgb.resize(size_t(pic->width) * size_t(pic->height) * 3);
+            std::vector<png_bytep> rows(size_t(pic->height));
+            for (int y = 0; y < pic->height; ++y) rows[size_t(y)] = &pic->rgb[size_t(y) * size_t(pic->width) * 3];
+            png_read_image(png, rows.data());
+            ok = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return ok;
+}
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_program("Xvfb")) GTEST_SKIP() << "no Xvfb";
+        char tmpl[] = "/tmp/qz-window-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // Xvfb picks a free display and writes its number to the pipe.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        ASSERT_GT(n, 0) << "Xvfb did not start";
+        display_ = ":" + std::string(buf, size_t(n));
+        while (!display_.empty() && (display_.back() == '\n' || display_.back() == ' ')) display_.pop_back();
+    }
+    void TearDown() override {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    std::string dir_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+};
+
+TEST_F(Window, PictureIsTheHeadlessFrameStretchedTo4By3) {
+    const std::string shots = dir_ + "/shots";
+    ASSERT_EQ(mkdir(shots.c_str(), 0755), 0);
+    const ProgramRun headless = run_program("window_check", {"5"}, {{"QZPC_SHOTS", shots}});
+    ASSERT_EQ(headless.code, 0) << headless.err;
+    const std::string capture = dir_ + "/window.png";
+    const ProgramRun live = run_program("window_check", {"20"},
+                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_},
+                                         {"QZPC_WINDOW_CAPTURE", capture}});
+    ASSERT_EQ(live.code, 0) << live.err;
+    EXPECT_EQ(live.out, "no key\n");
+
+    Picture frame, window;
+    ASSERT_TRUE(read_png(shots + "/frame-000005.png", &frame) || read_png(shots + "/frame-000006.png", &frame));
+    ASSERT_TRUE(read_png(capture, &window)) << "the window wrote no capture";
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 200);
+    // The window's default size is 4:3 and filled edge to edge.
+    ASSERT_EQ(window.width * 3, window.height * 4);
+    int mismatches = 0;
+    for (int y = 0; y < window.height; ++y) {
+        for (int x = 0; x < window.width; ++x) {
+            // Nearest neighbour: the source pixel under the target pixel's
+            // centre. Where the centre and the corner pick different source
+            // pixels, either is right.
+            const int sx = int((x + 0.5) * frame.width / window.width);
+            const int sy = int((y + 0.5) * frame.height / window.height);
+            const int cx = x * frame.width / window.width;
+            const int cy = y * frame.height / window.height;
+            const uint8_t* w = &window.rgb[(size_t(y) * size_t(window.width) + size_t(x)) * 3];
+            const uint8_t* a = &frame.rgb[(size_t(sy) * 320 + size_t(sx)) * 3];
+            const uint8_t* b = &frame.rgb[(size_t(cy) * 320 + size_t(cx)) * 3];
+            const bool same_a = w[0] == a[0] && w[1] == a[1] && w[2] == a[2];
+            const bool same_b = w[0] == b[0] && w[1] == b[1] && w[2] == b[2];
+            if (!same_a && !same_b) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The drawn colours themselves: red bar top left, grey band across.
+    const uint8_t* top_left = &window.rgb[(size_t(10) * size_t(window.width) + 10) * 3];
+    EXPECT_EQ(top_left[0], 255);
+    EXPECT_EQ(top_left[1], 0);
+    EXPECT_EQ(top_left[2], 0);
+}
+
+TEST_F(Window, HostKeyReachesTheKeyTable) {
+    if (!have_program("xdotool")) GTEST_SKIP() << "no xdotool";
+    // Once the window is up, focus it and hold A for a while (longer than a
+    // frame, since the program reads the table once per frame).
+    const pid_t sender = fork();
+    if (sender == 0) {
+        setenv("DISPLAY", display_.c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "keydown", "a",
+               "sleep", "0.5", "keyup", "a", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const ProgramRun live = run_program("window_check", {"1400"},
+                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}});
+    int status = 0;
+    waitpid(sender, &status, 0);
+    EXPECT_EQ(live.code, 0) << live.err;
+    EXPECT_EQ(live.out, "key A\n");
+}
+
+}  // namespace
