@@ -521,6 +521,5 @@ void kbx_reset_vesa_state() {
     kbx_free_virtual_screen();
     kbx_vesa = KbxVesaState{};
     kbx_vesa_modes[0] = {-1, 0, 0, 0, 0, 0, 0};
+    kbx_vesa_info_width = kbx_vesa_info_height = 0;
 }
-
-bool kbx_screen_is_banked() { return kbx_vesa.banked && kbx_visible_kind == KBX_TARGET_BANKED; }

@@ -110,7 +110,5 @@ uint32_t kbx_get_frame_buffer();
 uint32_t kbx_map_physical(uint32_t phys, uint32_t size);
 uint16_t kbx_get_low_memory(uint16_t* selector, uint32_t* address, uint16_t segment, uint16_t offset);
 
-// Forgets every VESA setting (a BIOS mode set; tests).
+// Forgets every VESA setting and frees the virtual screen (a fresh machine).
 void kbx_reset_vesa_state();
-// True when the visible screen is a banked VESA screen.
-bool kbx_screen_is_banked();
