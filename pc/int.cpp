@@ -8,36 +8,55 @@ namespace {
 
 PcService g_services[256];
 std::vector<PcCall> g_calls;
+constexpr size_t CALLS_KEPT = 1u << 16;  // a long run keeps its latest calls
+
+uint64_t g_first_call;  // number of the call at g_calls[0]
+
+// Logs a call; returns its number (a nested call may drop old entries).
+uint64_t log_call(const PcCall& call) {
+    if (g_calls.size() >= CALLS_KEPT) {
+        g_calls.erase(g_calls.begin(), g_calls.begin() + CALLS_KEPT / 2);
+        g_first_call += CALLS_KEPT / 2;
+    }
+    g_calls.push_back(call);
+    return g_first_call + g_calls.size() - 1;
+}
+
+void log_result(uint64_t number, const PcRegs& out) {
+    if (number >= g_first_call && number - g_first_call < g_calls.size()) g_calls[number - g_first_call].out = out;
+}
 
 }  // namespace
 
 void pc_int_reset() {
     std::memset(g_services, 0, sizeof g_services);
     g_calls.clear();
+    g_first_call = 0;
 }
 
 void pc_service_attach(uint8_t intno, PcService service) { g_services[intno] = service; }
 
 const std::vector<PcCall>& pc_host_calls() { return g_calls; }
-void pc_host_clear_calls() { g_calls.clear(); }
+void pc_host_clear_calls() {
+    g_first_call += g_calls.size();
+    g_calls.clear();
+}
 
 // A real-mode interrupt with its registers in a call structure (DPMI 0300h).
 void pc_int_real(uint8_t intno, PcRealModeCall* r) {
     PcCall call{};
     call.intno = intno;
     call.in = PcRegs{r->eax, r->ebx, r->ecx, r->edx, r->esi, r->edi, 0, r->es, r->ds, nullptr};
-    const size_t at = g_calls.size();
-    g_calls.push_back(call);
+    const uint64_t at = log_call(call);
     if (g_services[intno]) g_services[intno](r, nullptr);
-    g_calls[at].out = PcRegs{r->eax, r->ebx, r->ecx, r->edx, r->esi, r->edi, uint32_t(r->flags & 1u),
-                             r->es, r->ds, nullptr};
+    log_result(at, PcRegs{r->eax, r->ebx, r->ecx, r->edx, r->esi, r->edi, uint32_t(r->flags & 1u), r->es, r->ds,
+                          nullptr});
 }
 
 void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out) {
     pc_clock_charge(PC_COST_CALL);
     const PcRegs regs = *in;
-    const size_t at = g_calls.size();
-    g_calls.push_back(PcCall{intno, regs, regs});
+    const uint64_t at = log_call(PcCall{intno, regs, regs});
     PcRegs result = regs;
     result.cflag = 0;
     if (intno == 0x31) {
@@ -63,6 +82,6 @@ void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out) {
         result.ds = r.ds;
         result.cflag = r.flags & 1u;
     }
-    g_calls[at].out = result;
+    log_result(at, result);
     *out = result;
 }

@@ -50,9 +50,10 @@ uint8_t vga_in(uint16_t port) {
         int64_t now = pc_clock_now();
         uint8_t v = status_byte(now);
         static const char source = 0;
-        if (pc_poll_repeated(uintptr_t(&source), v) && !pc_clock_realtime()) {
+        if (pc_poll_repeated(uintptr_t(&source), v)) {
             // Spinning on an unchanged status: move on to its next change
-            // (or an earlier event, whose interrupt the wait must not skip).
+            // (or an earlier event, whose interrupt the wait must not skip);
+            // in window mode this sleeps instead of burning the host's time.
             pc_clock_wait_until(std::min(next_transition(now), pc_clock_next_event()));
             now = pc_clock_now();
             v = status_byte(now);
