@@ -117,8 +117,9 @@ TEST_F(Bios, ModeCallsPassAxAsGiven)
         kbx_set_video_mode(c.mode);
         std::vector<PcRegs> calls = int10_calls();
         ASSERT_EQ(calls.size(), c.called ? 1u : 0u);
-        if (c.called)
+        if (c.called) {
             EXPECT_EQ(calls[0].eax & 0xFFFF, uint32_t(c.mode));  // AH = 00h, AL = mode
+        }
     }
     pc_host_clear_calls();
     kbx_set_vga_mode();
