@@ -132,6 +132,37 @@ TEST(Console, ScriptKeysReachTheBiosWithoutAController) {
     unlink(path.c_str());
 }
 
+int g_moves[2];
+int g_buttons[3];
+void sink_move(int dx, int dy) {
+    g_moves[0] += dx;
+    g_moves[1] += dy;
+}
+void sink_button(int button, bool down) { g_buttons[button] += down ? 1 : -10; }
+
+TEST(Console, FrameEventsAndMouseSinks) {
+    const std::string path = write_script("@2 type x\n0.1 mouse move 3 -4\n0.2 mouse move 1 1\n"
+                                          "@1 mouse middle down\n@3 mouse middle up\n");
+    PcSettings s;
+    s.input = path;
+    std::string error;
+    ASSERT_TRUE(pc_boot(s, &error)) << error;
+    pc_input_attach_mouse(sink_move, sink_button);
+    pc_delay(300);
+    EXPECT_EQ(g_moves[0], 4);
+    EXPECT_EQ(g_moves[1], -3);
+    EXPECT_EQ(pc_kbhit(), 0);  // frame 2 has not been shown
+    pc_frame_shown();
+    EXPECT_EQ(g_buttons[2], 1);
+    EXPECT_EQ(pc_kbhit(), 0);
+    pc_frame_shown();
+    EXPECT_EQ(pc_kbhit(), 1);
+    EXPECT_EQ(pc_getch(), 'x');
+    pc_frame_shown();
+    EXPECT_EQ(g_buttons[2], -9);
+    unlink(path.c_str());
+}
+
 TEST(Console, BadScriptStopsTheBoot) {
     const std::string path = write_script("0 type a\n1 fly away\n");
     PcSettings s;
