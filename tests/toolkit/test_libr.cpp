@@ -171,6 +171,33 @@ TEST_F(Library, TruncatedMemberDoesNotReadItsNeighbour)
     kbx_free_block(b);
 }
 
+// Readers over two members of one library, interleaved, keep their places.
+TEST_F(Library, NestedMemberReadersDoNotDisturbEachOther)
+{
+    std::vector<uint8_t> a(10000), b(10000);
+    for (size_t i = 0; i < a.size(); i++) {
+        a[i] = uint8_t(i);
+        b[i] = uint8_t(255 - i % 256);
+    }
+    write_bytes("res.lib", test_make_library(3, "", {{"a", a}, {"b", b}}));
+    kbx_set_library("res.lib");
+    KbxReader* ra = kbx_open_resource("a");
+    ASSERT_NE(ra, nullptr);
+    std::vector<uint8_t> got_a(10001), got_b(10001);
+    ASSERT_EQ(kbx_reader_read(ra, got_a.data(), 5000), 5000u);
+    KbxReader* rb = kbx_open_resource("B");
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(kbx_reader_size(rb), 10000);
+    ASSERT_EQ(kbx_reader_read(rb, got_b.data(), 10001), 10000u);
+    got_b.pop_back();
+    EXPECT_EQ(got_b, b);
+    kbx_close_reader(rb);
+    ASSERT_EQ(kbx_reader_read(ra, got_a.data() + 5000, 5001), 5000u);  // not into member b
+    got_a.pop_back();
+    EXPECT_EQ(got_a, a);
+    kbx_close_reader(ra);
+}
+
 // Every loader gives the same result from a member as from the plain file.
 TEST_F(Library, EveryLoaderReadsMembersLikeFiles)
 {
