@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/core.h"
@@ -19,13 +20,12 @@ SDL_Window* g_window;
 SDL_Renderer* g_renderer;
 SDL_Texture* g_texture;
 int g_texture_w, g_texture_h;
-std::vector<uint8_t> g_rgb;
 PcPicture g_picture;
+PcPicture g_shown;  // what the window shows now
 bool g_have_picture;
 bool g_polling;
 bool g_closing;
 bool g_captured;
-bool g_skip_motion;  // the first relative motion after capture is a jump
 int64_t g_last_present;  // machine time of the last picture shown
 
 // QZPC_WINDOW_CAPTURE: the last presented window contents go to this PNG
@@ -112,7 +112,6 @@ void set_captured(bool on) {
     // never runs into the edge of the host screen.
     if (SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) != 0 && on) return;
     g_captured = on;
-    g_skip_motion = on;
 }
 
 // The 4:3 area of the window the picture fills.
@@ -150,26 +149,41 @@ void draw() {
     SDL_RenderPresent(g_renderer);
 }
 
+bool same_picture(const PcPicture& a, const PcPicture& b) {
+    return a.width == b.width && a.height == b.height && a.indexed == b.indexed && a.pixels == b.pixels &&
+           (!a.indexed || std::memcmp(a.palette, b.palette, sizeof a.palette) == 0);
+}
+
 bool upload_picture() {
     const PcPicture& p = g_picture;
     if (p.width <= 0 || p.height <= 0) return false;
-    const size_t n = size_t(p.width) * size_t(p.height);
-    g_rgb.resize(n * 3);
-    if (p.indexed) {
-        for (size_t i = 0; i < n; ++i) std::memcpy(&g_rgb[i * 3], &p.palette[p.pixels[i] * 3], 3);
-    } else {
-        std::memcpy(g_rgb.data(), p.pixels.data(), n * 3);
-    }
     if (!g_texture || g_texture_w != p.width || g_texture_h != p.height) {
         if (g_texture) SDL_DestroyTexture(g_texture);
-        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, p.width,
+        g_texture = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, p.width,
                                       p.height);
         if (!g_texture) return false;
         SDL_SetTextureScaleMode(g_texture, SDL_ScaleModeNearest);
         g_texture_w = p.width;
         g_texture_h = p.height;
     }
-    return SDL_UpdateTexture(g_texture, nullptr, g_rgb.data(), p.width * 3) == 0;
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(g_texture, nullptr, &pixels, &pitch) != 0) return false;
+    uint32_t colour[256];
+    for (int i = 0; i < 256; ++i)
+        colour[i] = uint32_t(p.palette[i * 3]) << 16 | uint32_t(p.palette[i * 3 + 1]) << 8 | p.palette[i * 3 + 2];
+    const uint8_t* src = p.pixels.data();
+    for (int y = 0; y < p.height; ++y) {
+        uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+        if (p.indexed) {
+            for (int x = 0; x < p.width; ++x) row[x] = colour[*src++];
+        } else {
+            for (int x = 0; x < p.width; ++x, src += 3)
+                row[x] = uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
+        }
+    }
+    SDL_UnlockTexture(g_texture);
+    return true;
 }
 
 bool window_open() {
@@ -197,6 +211,7 @@ bool window_open() {
     g_texture = nullptr;
     g_texture_w = g_texture_h = 0;
     g_have_picture = false;
+    g_shown = PcPicture{};
     g_polling = false;
     g_closing = false;
     g_captured = false;
@@ -246,10 +261,6 @@ void window_poll() {
         case SDL_KEYUP: handle_key(e.key, false); break;
         case SDL_MOUSEMOTION:
             if (!g_captured) break;
-            if (g_skip_motion) {
-                g_skip_motion = false;
-                break;
-            }
             if (e.motion.xrel || e.motion.yrel) pc_input_mouse_move(e.motion.xrel, e.motion.yrel);
             break;
         case SDL_MOUSEBUTTONDOWN: handle_button(e.button, true); break;
@@ -273,7 +284,12 @@ void window_poll() {
 void window_present(uint32_t) {
     if (!g_window) return;
     g_last_present = pc_clock_now();
-    if (pc_picture_capture(&g_picture) && upload_picture()) g_have_picture = true;
+    if (!pc_picture_capture(&g_picture)) return;
+    // An unchanged picture costs nothing to show again.
+    if (g_have_picture && same_picture(g_picture, g_shown)) return;
+    if (!upload_picture()) return;
+    g_have_picture = true;
+    std::swap(g_shown, g_picture);
     draw();
 }
 

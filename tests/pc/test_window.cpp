@@ -161,4 +161,25 @@ TEST_F(Window, HostKeyReachesTheKeyTable) {
     EXPECT_EQ(live.out, "key A\n");
 }
 
+TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
+    if (!have_program("xdotool")) GTEST_SKIP() << "no xdotool";
+    // Relative motion while the window has the focus: 40 mickeys right are
+    // 40 driver steps, 20 pixels; 20 up at 16 mickeys per 8 pixels are 10.
+    const pid_t sender = fork();
+    if (sender == 0) {
+        setenv("DISPLAY", display_.c_str(), 1);
+        freopen("/dev/null", "w", stderr);
+        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "sleep", "0.3",
+               "mousemove_relative", "--", "40", "0", "sleep", "0.3", "mousemove_relative", "--", "0", "-20", "sleep",
+               "0.3", "mousedown", "1", "sleep", "0.5", "mouseup", "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const ProgramRun live = run_program("window_check", {"1400", "mouse"},
+                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}});
+    int status = 0;
+    waitpid(sender, &status, 0);
+    EXPECT_EQ(live.code, 0) << live.err;
+    EXPECT_EQ(live.out, "mouse 180 90 buttons 1\n");
+}
+
 }  // namespace
