@@ -208,6 +208,11 @@ TEST_F(Pictures, HeadlessRunWritesTheSameFramesEveryTime) {
     EXPECT_EQ(boot.color_type, PNG_COLOR_TYPE_RGB);
 }
 
+TEST_F(Pictures, BadSettingStopsTheStart) {
+    EXPECT_EQ(run_program(dir + "/x", "sometimes"), 2);
+    EXPECT_EQ(access((dir + "/x/frame-000000.png").c_str(), F_OK), -1);
+}
+
 TEST(ShotFrames, Settings) {
     PcShotMode mode;
     std::vector<uint32_t> frames;
