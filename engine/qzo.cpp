@@ -139,16 +139,3 @@ void qzo_decode_rotation_key(const uint8_t* p, QzKeyframe* k) { decode_key(p, k,
 void qzo_encode_rotation_key(uint8_t* p, const QzKeyframe* k) { encode_key(p, k, QZO_ROTATION_KEY_SIZE, 4, true); }
 void qzo_decode_position_key(const uint8_t* p, QzKeyframe* k) { decode_key(p, k, QZO_POSITION_KEY_SIZE, 3, false); }
 void qzo_encode_position_key(uint8_t* p, const QzKeyframe* k) { encode_key(p, k, QZO_POSITION_KEY_SIZE, 3, false); }
-
-int qzo_take_string(const uint8_t* p, int64_t avail, char* out)
-{
-    int n = 0;
-    while (n < QZO_STRING_LIMIT && n < avail) {
-        out[n] = char(p[n]);
-        n++;
-        if (p[n - 1] == 0)
-            return n;
-    }
-    out[n] = 0;
-    return n;
-}

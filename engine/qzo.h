@@ -153,11 +153,6 @@ void qzo_encode_rotation_key(uint8_t* p, const QzKeyframe* k);
 void qzo_decode_position_key(const uint8_t* p, QzKeyframe* k);
 void qzo_encode_position_key(uint8_t* p, const QzKeyframe* k);
 
-// A string from a byte range: copies bytes up to and including the first
-// NUL, at most QZO_STRING_LIMIT bytes and never past avail, into out (which
-// holds QZO_STRING_LIMIT + 1 bytes and is always terminated). Returns the
-// bytes consumed.
-int qzo_take_string(const uint8_t* p, int64_t avail, char* out);
 
 static_assert(sizeof(QzKeyframe) == QZO_ROTATION_KEY_SIZE);
 static_assert(offsetof(QzKeyframe, value) == QZO_KEY_HEADER_SIZE);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/qzo.h"
+#include "toolkit/kreader.h"
 #include "tests/engine/qzo_builder.h"
 
 namespace {
@@ -15,23 +16,22 @@ struct Seen {
     QzChunkStep step;
 };
 
-// Walks the chunks of [start, end) of a buffer with the traversal rule and
-// records what it sees. Bounded by a step count so a loop shows as a failure.
+// Walks the chunks of [start, end) of a buffer through a reader with the
+// traversal rule and records what it sees. Bounded by a step count so a
+// loop shows as a failure.
 std::vector<Seen> walk(const std::vector<uint8_t>& bytes, int64_t start, int64_t end)
 {
     std::vector<Seen> seen;
-    QzChunkCursor c{start, end};
+    KbxReader* r = kbx_reader_from_memory(bytes.data(), bytes.size());
+    QzChunkCursor c{start, end < int64_t(bytes.size()) ? end : int64_t(bytes.size())};
     for (int guard = 0; guard < 1000; guard++) {
-        if (c.pos + 6 > int64_t(bytes.size()))
-            break;
-        uint16_t tag = qzo_get_u16(&bytes[c.pos]);
-        int32_t length = qzo_get_i32(&bytes[c.pos + 2]);
         QzChunkHeader h;
-        QzChunkStep s = qz_chunk_step(&c, tag, length, &h);
+        QzChunkStep s = qz_read_chunk_header(r, &c, &h);
         if (s == QZO_CHUNK_END)
             break;
-        seen.push_back({tag, s});
+        seen.push_back({h.tag, s});
     }
+    kbx_close_reader(r);
     return seen;
 }
 
@@ -189,36 +189,39 @@ TEST(QzoCodecs, RecordsRoundTripWithOpaqueBytes)
     EXPECT_EQ(0, std::memcmp(pb, pb2, sizeof pb));
 }
 
-TEST(QzoCodecs, StringsAreBoundedToEightyBytes)
+TEST(QzoStrings, AreBoundedToEightyBytes)
 {
-    char out[QZO_STRING_LIMIT + 1];
-    std::string s79(79, 'a');
-    std::string s80(80, 'b');
+    auto reader = [](const std::vector<uint8_t>& b) { return kbx_reader_from_memory(b.data(), b.size()); };
+    std::string s79(79, 'a'), s80(80, 'b');
+
+    std::vector<uint8_t> b79(s79.begin(), s79.end());
+    b79.push_back(0);
+    KbxReader* r = reader(b79);
+    EXPECT_EQ(std::string(qz_read_string(r)), s79);
+    EXPECT_EQ(kbx_reader_tell(r), 80);
+    kbx_close_reader(r);
+
+    // 80 characters lose their terminator; the next string read is empty.
     std::vector<uint8_t> two(s80.begin(), s80.end());
     two.push_back(0);
     two.push_back('x');
     two.push_back(0);
+    r = reader(two);
+    EXPECT_EQ(std::string(qz_read_string(r)), s80);
+    EXPECT_EQ(std::string(qz_read_string(r)), "");
+    EXPECT_EQ(std::string(qz_read_string(r)), "x");
+    kbx_close_reader(r);
 
-    std::vector<uint8_t> b79(s79.begin(), s79.end());
-    b79.push_back(0);
-    EXPECT_EQ(qzo_take_string(b79.data(), int64_t(b79.size()), out), 80);
-    EXPECT_EQ(std::string(out), s79);
-
-    // 80 characters lose their terminator; the next string read is empty.
-    int n = qzo_take_string(two.data(), int64_t(two.size()), out);
-    EXPECT_EQ(n, 80);
-    EXPECT_EQ(std::string(out), s80);
-    n += qzo_take_string(two.data() + n, int64_t(two.size()) - n, out);
-    EXPECT_EQ(std::string(out), "");
-    qzo_take_string(two.data() + n, int64_t(two.size()) - n, out);
-    EXPECT_EQ(std::string(out), "x");
-
-    // No terminator before the end of the range: bounded, terminated.
-    const uint8_t cut[3] = {'a', 'b', 'c'};
-    EXPECT_EQ(qzo_take_string(cut, 3, out), 3);
-    EXPECT_EQ(std::string(out), "abc");
-    EXPECT_EQ(qzo_take_string(cut, 0, out), 0);
-    EXPECT_EQ(std::string(out), "");
+    // No terminator before the chunk's end, or before the end of the data:
+    // bounded and terminated.
+    std::vector<uint8_t> cut = {'a', 'b', 'c', 'd', 'e'};
+    r = reader(cut);
+    EXPECT_EQ(std::string(qz_read_string(r, 3)), "abc");
+    EXPECT_EQ(kbx_reader_tell(r), 3);
+    EXPECT_EQ(std::string(qz_read_string(r, 3)), "");
+    EXPECT_EQ(std::string(qz_read_string(r)), "de");
+    EXPECT_EQ(std::string(qz_read_string(r)), "");
+    kbx_close_reader(r);
 }
 
 TEST(QzoBuilderSizes, MatchTheWriterSums)
