@@ -55,9 +55,10 @@ int pc_kbhit() {
     pc_input_refill();
     uint16_t key;
     if (g_pending_scan >= 0 || pc_bios_key_peek(&key)) return 1;
-    // Polling an empty buffer under a script: nothing can change before its next event.
+    // Polling an empty buffer under a script (or with no input left):
+    // nothing can change before the next event.
     static const char source = 0;
-    if (pc_input_scripted()) pc_poll_idle(uintptr_t(&source), 0);
+    if (pc_input_scripted() || !pc_console_input_live()) pc_poll_idle(uintptr_t(&source), 0);
     return 0;
 }
 
