@@ -228,10 +228,14 @@ void handle_key(const SDL_KeyboardEvent& key, bool down) {
     pc_input_key(sc.code, sc.extended, down);
 }
 
+bool has_focus() { return (SDL_GetWindowFlags(g_window) & SDL_WINDOW_INPUT_FOCUS) != 0; }
+
 void handle_button(const SDL_MouseButtonEvent& b, bool down) {
     if (!g_captured) {
-        if (down) set_captured(true);  // a click into the window takes the mouse
-        return;
+        // A click into an unfocused window only takes the mouse.
+        const bool focused = has_focus();
+        if (down) set_captured(true);
+        if (!focused || !g_captured) return;
     }
     int button = -1;
     if (b.button == SDL_BUTTON_LEFT) button = 0;
@@ -260,6 +264,8 @@ void window_poll() {
         case SDL_KEYDOWN: handle_key(e.key, true); break;
         case SDL_KEYUP: handle_key(e.key, false); break;
         case SDL_MOUSEMOTION:
+            // The focus event may come after the first motion.
+            if (!g_captured && has_focus()) set_captured(true);
             if (!g_captured) break;
             if (e.motion.xrel || e.motion.yrel) pc_input_mouse_move(e.motion.xrel, e.motion.yrel);
             break;

@@ -57,6 +57,13 @@ bool read_png(const std::string& path, Picture* pic) {
     return ok;
 }
 
+// The host's GL and D-Bus libraries keep allocations to the end; the live
+// window runs are not the place to look for our own leaks.
+std::string no_leak_check() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string(given && *given ? given : "") + (given && *given ? ":" : "") + "detect_leaks=0";
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -104,7 +111,7 @@ TEST_F(Window, PictureIsTheHeadlessFrameStretchedTo4By3) {
     const std::string capture = dir_ + "/window.png";
     const ProgramRun live = run_program("window_check", {"20"},
                                         {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_},
-                                         {"QZPC_WINDOW_CAPTURE", capture}});
+                                         {"QZPC_WINDOW_CAPTURE", capture}, {"ASAN_OPTIONS", no_leak_check()}});
     ASSERT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "no key\n");
 
@@ -143,18 +150,21 @@ TEST_F(Window, PictureIsTheHeadlessFrameStretchedTo4By3) {
 
 TEST_F(Window, HostKeyReachesTheKeyTable) {
     if (!have_program("xdotool")) GTEST_SKIP() << "no xdotool";
-    // Once the window is up, focus it and hold A for a while (longer than a
-    // frame, since the program reads the table once per frame).
+    // Once the window is up, focus it and press A a few times, each held
+    // longer than a frame (the program reads the table once per frame); the
+    // first may come before the program has installed its handler.
     const pid_t sender = fork();
     if (sender == 0) {
         setenv("DISPLAY", display_.c_str(), 1);
         freopen("/dev/null", "w", stderr);
         execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "keydown", "a",
-               "sleep", "0.5", "keyup", "a", static_cast<char*>(nullptr));
+               "sleep", "0.4", "keyup", "a", "sleep", "0.4", "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep",
+               "0.8", "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "1.5", "keydown", "a", "sleep", "0.4",
+               "keyup", "a", static_cast<char*>(nullptr));
         _exit(127);
     }
     const ProgramRun live = run_program("window_check", {"1400"},
-                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}});
+                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
     int status = 0;
     waitpid(sender, &status, 0);
     EXPECT_EQ(live.code, 0) << live.err;
@@ -165,17 +175,18 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
     if (!have_program("xdotool")) GTEST_SKIP() << "no xdotool";
     // Relative motion while the window has the focus: 40 mickeys right are
     // 40 driver steps, 20 pixels; 20 up at 16 mickeys per 8 pixels are 10.
+    // The program first needs time to initialise the mouse, which centres it.
     const pid_t sender = fork();
     if (sender == 0) {
         setenv("DISPLAY", display_.c_str(), 1);
         freopen("/dev/null", "w", stderr);
-        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "sleep", "0.3",
+        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "sleep", "2",
                "mousemove_relative", "--", "40", "0", "sleep", "0.3", "mousemove_relative", "--", "0", "-20", "sleep",
                "0.3", "mousedown", "1", "sleep", "0.5", "mouseup", "1", static_cast<char*>(nullptr));
         _exit(127);
     }
     const ProgramRun live = run_program("window_check", {"1400", "mouse"},
-                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}});
+                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
     int status = 0;
     waitpid(sender, &status, 0);
     EXPECT_EQ(live.code, 0) << live.err;
