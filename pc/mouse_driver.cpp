@@ -138,6 +138,9 @@ void mouse_service(PcRealModeCall* r, void* ptr) {
         break;
     case 0x02: --g_state.cursor_level; break;
     case 0x03:
+        // A program spinning on an unchanged poll waits for the next event.
+        pc_poll_idle(uintptr_t(&g_state), uint32_t(g_state.buttons) << 26 ^ uint32_t(g_state.x) << 13 ^
+                                              uint32_t(g_state.y));
         set_lo16(r->ebx, g_state.buttons);
         set_lo16(r->ecx, uint32_t(g_state.x));
         set_lo16(r->edx, uint32_t(g_state.y));
