@@ -98,6 +98,29 @@ protected:
         }
         if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
     }
+    // Runs window_check in the window while xdotool focuses the window and
+    // then performs the given actions.
+    ProgramRun run_live(const std::vector<std::string>& args, const std::vector<std::string>& actions) {
+        std::vector<std::string> words = {"xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync"};
+        words.insert(words.end(), actions.begin(), actions.end());
+        const pid_t sender = fork();
+        if (sender == 0) {
+            setenv("DISPLAY", display_.c_str(), 1);
+            freopen("/dev/null", "w", stderr);
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execvp("xdotool", argv.data());
+            _exit(127);
+        }
+        const ProgramRun live = run_program(
+            "window_check", args,
+            {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
+        int status = 0;
+        waitpid(sender, &status, 0);
+        return live;
+    }
+
     std::string dir_;
     std::string display_;
     pid_t xvfb_ = -1;
@@ -153,20 +176,10 @@ TEST_F(Window, HostKeyReachesTheKeyTable) {
     // Once the window is up, focus it and press A a few times, each held
     // longer than a frame (the program reads the table once per frame); the
     // first may come before the program has installed its handler.
-    const pid_t sender = fork();
-    if (sender == 0) {
-        setenv("DISPLAY", display_.c_str(), 1);
-        freopen("/dev/null", "w", stderr);
-        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "keydown", "a",
-               "sleep", "0.4", "keyup", "a", "sleep", "0.4", "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep",
-               "0.8", "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "1.5", "keydown", "a", "sleep", "0.4",
-               "keyup", "a", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const ProgramRun live = run_program("window_check", {"1400"},
-                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
-    int status = 0;
-    waitpid(sender, &status, 0);
+    const ProgramRun live = run_live({"1400"}, {"keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.4",
+                                                "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.8",
+                                                "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "1.5",
+                                                "keydown", "a", "sleep", "0.4", "keyup", "a"});
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "key A\n");
 }
@@ -176,19 +189,10 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
     // Relative motion while the window has the focus: 40 mickeys right are
     // 40 driver steps, 20 pixels; 20 up at 16 mickeys per 8 pixels are 10.
     // The program first needs time to initialise the mouse, which centres it.
-    const pid_t sender = fork();
-    if (sender == 0) {
-        setenv("DISPLAY", display_.c_str(), 1);
-        freopen("/dev/null", "w", stderr);
-        execlp("xdotool", "xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync", "sleep", "2",
-               "mousemove_relative", "--", "40", "0", "sleep", "0.3", "mousemove_relative", "--", "0", "-20", "sleep",
-               "0.3", "mousedown", "1", "sleep", "0.5", "mouseup", "1", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const ProgramRun live = run_program("window_check", {"1400", "mouse"},
-                                        {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
-    int status = 0;
-    waitpid(sender, &status, 0);
+    const ProgramRun live = run_live({"1400", "mouse"},
+                                     {"sleep", "2", "mousemove_relative", "--", "40", "0", "sleep", "0.3",
+                                      "mousemove_relative", "--", "0", "-20", "sleep", "0.3", "mousedown", "1",
+                                      "sleep", "0.5", "mouseup", "1"});
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "mouse 180 90 buttons 1\n");
 }
