@@ -185,6 +185,39 @@ TEST_F(Timer, MeasuringStepsOnTheVirtualCard) {
     EXPECT_EQ(65536 - (lo | hi << 8), elapsed);
 }
 
+// A machine that loses a whole frame of time (as to a long system
+// interrupt) inside every second measuring window, so that no two
+// measurements ever agree.
+int g_window_count;
+int g_last_mode;
+bool g_stalled;
+
+void stall_every_second_window(void*) {
+    const int mode = pc_pit_mode(2);
+    if (mode == 2 && g_last_mode != 2) {
+        ++g_window_count;
+        g_stalled = false;
+    }
+    g_last_mode = mode;
+    if (mode == 2 && g_window_count % 2 == 0 && !g_stalled) {
+        g_stalled = true;
+        pc_clock_wait_until(pc_clock_now() + PC_FRAME_TICKS);
+    }
+    pc_event_schedule(pc_clock_now() + 4000, stall_every_second_window, nullptr);
+}
+
+TEST_F(Timer, MeasurementsThatNeverAgreeFallBackTo70Hz) {
+    kbx_install_timer();
+    g_window_count = 0;
+    g_last_mode = pc_pit_mode(2);
+    g_stalled = false;
+    pc_event_schedule(pc_clock_now() + 4000, stall_every_second_window, nullptr);
+    EXPECT_EQ(kbx_measure_frame_ticks(), 17045);
+    EXPECT_EQ(g_window_count, 32);  // 16 tries of two windows each
+    kbx_start_timer(count_call, 0);
+    EXPECT_EQ(pc_pit_reload(0), uint32_t(17045 - 1024));
+}
+
 void nesting_call() {
     ++g_calls;
     ++g_depth;
