@@ -3,7 +3,7 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh libsdl2-dev
+bash scripts/setup.sh libsdl2-dev xvfb xdotool
 jobs=$(nproc)
 export QZPC_DISPLAY=headless
 run_suite() {
