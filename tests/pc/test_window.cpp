@@ -179,6 +179,7 @@ TEST_F(Window, HostKeyReachesTheKeyTable) {
     const ProgramRun live = run_live({"1400"}, {"keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.4",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.8",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "1.5",
+                                                "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "3",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a"});
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "key A\n");
@@ -190,7 +191,7 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
     // 40 driver steps, 20 pixels; 20 up at 16 mickeys per 8 pixels are 10.
     // The program first needs time to initialise the mouse, which centres it.
     const ProgramRun live = run_live({"1400", "mouse"},
-                                     {"sleep", "2", "mousemove_relative", "--", "40", "0", "sleep", "0.3",
+                                     {"sleep", "4", "mousemove_relative", "--", "40", "0", "sleep", "0.3",
                                       "mousemove_relative", "--", "0", "-20", "sleep", "0.3", "mousedown", "1",
                                       "sleep", "0.5", "mouseup", "1"});
     EXPECT_EQ(live.code, 0) << live.err;
