@@ -26,7 +26,7 @@ bool g_have_picture;
 bool g_polling;
 bool g_closing;
 bool g_captured;
-int64_t g_last_present;  // machine time of the last picture shown
+int64_t g_last_period;  // frame period (of the 70 Hz card) of the last picture shown
 
 // QZPC_WINDOW_CAPTURE: the last presented window contents go to this PNG
 // at teardown (to compare the window with a headless snapshot).
@@ -215,7 +215,7 @@ bool window_open() {
     g_polling = false;
     g_closing = false;
     g_captured = false;
-    g_last_present = 0;
+    g_last_period = 0;
     draw();
     if (SDL_GetWindowFlags(g_window) & SDL_WINDOW_INPUT_FOCUS) set_captured(true);
     return true;
@@ -253,9 +253,9 @@ void window_present(uint32_t);
 
 void window_poll() {
     if (!g_window || g_polling || g_closing) return;
-    // A program that never waits for the retrace still gets its picture
-    // refreshed at about the card's rate.
-    if (pc_clock_now() - g_last_present > PC_FRAME_TICKS * 3 / 2) window_present(0);
+    // A program that lets a whole frame pass without showing one still gets
+    // its picture refreshed, at the card's retrace.
+    if (pc_clock_now() / PC_FRAME_TICKS > g_last_period + 1) window_present(0);
     g_polling = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -289,7 +289,7 @@ void window_poll() {
 
 void window_present(uint32_t) {
     if (!g_window) return;
-    g_last_present = pc_clock_now();
+    g_last_period = pc_clock_now() / PC_FRAME_TICKS;
     if (!pc_picture_capture(&g_picture)) return;
     // An unchanged picture costs nothing to show again.
     if (g_have_picture && same_picture(g_picture, g_shown)) return;
