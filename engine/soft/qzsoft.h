@@ -1,0 +1,8 @@
+// The software display devices and their rasterizers: one header for all.
+#pragma once
+
+#include "engine/soft/qzspan.h"
+#include "engine/soft/qzdraw.h"
+#include "engine/soft/qzdevices.h"
+#include "engine/soft/qzmethods_base.h"
+#include "engine/soft/qzmethods_lit.h"

@@ -1,0 +1,228 @@
+// The software rasterizers' shared state, the triangle walking every family
+// builds on, the span rules and the coverage-span pattern of front-to-back
+// drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/qzframe.h"
+#include "engine/qzpoly.h"
+#include "toolkit/ktarget.h"
+
+// Raster mode bits, written by the list drawing before a textured triangle.
+constexpr int32_t QZ_RASTER_WRAP = 1;         // 256-texel rows, coordinates wrap
+constexpr int32_t QZ_RASTER_TRANSPARENT = 2;  // texel 0 is not written
+
+// The one span state of all rasterizers. The frame statistics are the
+// engine's qz_span_pixel_count and qz_span_span_count (engine/qzframe.h),
+// zeroed by qz_begin_frame; count through qz_count_span.
+struct QzSpanState {
+    int32_t clip_bottom;   // (bottom << 16) + 0xFFFF
+    int32_t clip_right;    // (right << 16) + 0xFFFF
+    int32_t clip_top;      // top << 16
+    int32_t clip_left;     // left << 16
+    int32_t mode;          // QZ_RASTER_*
+    uint32_t scratch1;     // Gouraud-shaded loops
+    int32_t pixels_left;   // pixels of the current span still to write
+    uint32_t scratch2;     // shaded, Gouraud-shaded and translucent loops
+    int32_t stride;        // texels per texture row
+    uint32_t wrap_mask;    // texture height x 256 - 1
+    float persp1;          // perspective spans: 1 / pixel count
+    uint32_t scratch3;     // shaded, Gouraud-shaded and translucent loops
+    float persp2;          // perspective spans: 65536 / current 1/z
+    float persp3;          // perspective spans: current 1/z
+    const uint8_t* lookup; // shade row, shade table or translucency table
+    const uint8_t* texels; // first texel of the current texture
+    uint16_t v_frac_step;  // low 16 bits of dv/dx
+    uint16_t shade_step;
+    uint16_t shade_start;
+    uint16_t u_frac_step;  // low 16 bits of du/dx
+    uint8_t v_int_step;    // bits 16..23 of dv/dx (wrapping loops)
+    uint8_t u_int_step;    // bits 16..23 of du/dx
+    uint8_t shade_int_step;
+    uint8_t shade_start_level;
+    int32_t step_carry;    // step_no_carry + stride
+    int32_t step_no_carry; // (du/dx >> 16) + (dv/dx >> 16) x stride
+    // Guards (not read by the stepping itself): the texels the current
+    // texture holds, and the whole integer steps behind step_no_carry, so
+    // that a loop can prove a span stays inside the texture before running
+    // unchecked. Set by qz_span_set_texture and qz_span_load_steps.
+    int32_t texel_count;
+    int32_t u_step_int;    // du/dx >> 16
+    int32_t v_step_int;    // dv/dx >> 16
+};
+
+extern QzSpanState qz_span;
+
+// Sets the clip edges from an inclusive whole-pixel window.
+void qz_span_set_clip(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// Texture fields of a triangle: texels, stride, wrap_mask and the guard.
+// A null or empty block leaves texels null, and the loops then write nothing.
+void qz_span_set_texture(const KbxBlock* texture);
+
+// Step fields of a span from its per-pixel gradients: the fraction steps,
+// the wrapping loops' integer bytes and the stepped loops' step pair.
+void qz_span_load_steps(int32_t dudx, int32_t dvdx);
+
+// Start of a wrapping span: (v >> 16) x 256 + (u >> 16) as a 32-bit sum.
+inline uint32_t qz_wrap_offset(int32_t u, int32_t v) {
+    return ((uint32_t)(v >> 8) & ~0xFFu) + (uint32_t)(u >> 16);
+}
+// Start of a stepped span: texels + (v >> 16) x stride + (u >> 16), kept as
+// an offset from texels (checked by the loop, never dereferenced here).
+inline int64_t qz_stepped_offset(int32_t u, int32_t v) {
+    return (int64_t)(v >> 16) * qz_span.stride + (u >> 16);
+}
+
+// Adds one drawn span of n pixels to the frame statistics.
+inline void qz_count_span(int32_t n) {
+    qz_span_pixel_count += n;
+    qz_span_span_count += 1;
+}
+
+// ---------------------------------------------------------------------------
+// Column rules of the spans. The unclipped span cuts xr at clip_right and
+// starts at (xl + bias) >> 16; the clipped span also rejects spans outside
+// the edges and advances a left end outside clip_left by whole pixels. Both
+// give the first column and the pixel count (n < 1: draw nothing), and the
+// clipped one the whole pixels skipped on the left (advance the span's
+// values by that many steps). The result never leaves the current target's
+// columns 0 .. width - 1: a span that would is cut there (and its skipped
+// pixels counted), so no row is written outside its target.
+// ---------------------------------------------------------------------------
+constexpr int32_t QZ_SPAN_BIAS = 64000;  // 0xFA00: the usual left-end bias
+
+struct QzSpanColumns {
+    int32_t first;    // first column
+    int32_t count;    // pixels; < 1 means nothing is drawn
+    int32_t skipped;  // whole pixels skipped at the left end
+};
+
+QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias);
+QzSpanColumns qz_span_columns_clipped(int32_t xl, int32_t xr, int32_t bias);
+
+// ---------------------------------------------------------------------------
+// Triangle walking. A family copies the three vertices with the values it
+// interpolates (u and v, a shade, ...) into QzWalkVertex records, sets the
+// triangle up once and walks it with a row procedure. The walk follows the
+// vertex order table, the long and short edges in 16.16, the cut at the clip
+// window's bottom row, the orientation rules of both halves and (clipped
+// walk) the rejection and advance past the top row. Only the left edge's
+// values are tracked; the gradients are per pixel and constant for the
+// triangle. Rows outside the current target's rows are never handed out.
+// ---------------------------------------------------------------------------
+constexpr int32_t QZ_WALK_VALUES = 3;
+
+struct QzWalkVertex {
+    int32_t x, y;                    // whole pixels
+    int32_t value[QZ_WALK_VALUES];   // 16.16 values to interpolate
+};
+
+struct QzTriangleSetup {
+    QzWalkVertex t, m, l;    // top, middle, lowest vertex
+    int32_t values;          // how many values are interpolated (0 .. 3)
+    int32_t slope_long;      // 16.16 x per row, T to L
+    int32_t slope_upper;     // T to M (0 when yM = yT)
+    int32_t slope_lower;     // M to L (0 when yL = yM)
+    int32_t step_long[QZ_WALK_VALUES];   // value steps per row
+    int32_t step_upper[QZ_WALK_VALUES];
+    int32_t step_lower[QZ_WALK_VALUES];
+    int32_t gradient[QZ_WALK_VALUES];    // per pixel: from the upper short edge
+                                         // when yM > yT, else from the lower one
+    int32_t widest;          // |(xM << 16) - (long edge x at yM)| >> 16
+    // Set by the family before walking (0 after set-up): the lower short
+    // edge restarts at exactly M's x and values instead of carrying on.
+    int32_t restart_lower;
+};
+
+// What a row procedure gets for one row.
+struct QzWalkRow {
+    uint8_t* row;                      // first pixel of target row y
+    int32_t y;
+    int32_t xl, xr;                    // 16.16 ends
+    int32_t value[QZ_WALK_VALUES];     // the left edge's values
+    const int32_t* gradient;           // QzTriangleSetup::gradient
+};
+using QzWalkRowProc = void (*)(const QzWalkRow* row, void* context);
+
+// The vertex order table: top, middle and lowest of three.
+void qz_order_vertices(const QzWalkVertex* v0, const QzWalkVertex* v1, const QzWalkVertex* v2,
+                       const QzWalkVertex** top, const QzWalkVertex** middle, const QzWalkVertex** lowest);
+// The vertices of a polygon with u, v and shade as values 0, 1 and 2.
+void qz_walk_vertices(const QzPolygon* polygon, QzWalkVertex out[3]);
+// The per-pixel gradient of one value: ((d_long - d_short) << 16) /
+// (slope_long - slope_short) in 64 bits when the slopes differ by 256 or
+// more, else 0; saturated to 32 bits.
+int32_t qz_walk_gradient(int32_t d_long, int32_t d_short, int32_t slope_long, int32_t slope_short);
+// False when the triangle has no height (draws nothing).
+bool qz_setup_triangle(const QzWalkVertex v[3], int32_t values, QzTriangleSetup* setup);
+// Rows yT .. yL - 1 cut at the clip window's bottom row (clip bits 0).
+void qz_walk_triangle(const QzTriangleSetup* setup, QzWalkRowProc proc, void* context);
+// The part inside the clip window's rows (clip bits non-zero).
+void qz_walk_triangle_clipped(const QzTriangleSetup* setup, QzWalkRowProc proc, void* context);
+
+// ---------------------------------------------------------------------------
+// Affine textured family: T_TEXTURED, T_WTEXTURED, T_XTEXTURED, T_XWTEXTURED
+// (mode 0, 1, 2, 3). The triangle routines pick the span by qz_span.mode, or
+// the covered span in front-to-back mode.
+// ---------------------------------------------------------------------------
+void qz_raster_textured(QzPolygon* polygon, const KbxBlock* texture);
+void qz_raster_textured_clipped(QzPolygon* polygon, const KbxBlock* texture);
+
+using QzTexturedSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                    int32_t dvdx);
+void qz_span_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx);
+void qz_span_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                              int32_t dvdx);
+void qz_span_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx);
+void qz_span_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                   int32_t dvdx);
+void qz_span_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                  int32_t dvdx);
+void qz_span_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                          int32_t dudx, int32_t dvdx);
+void qz_span_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx);
+void qz_span_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                               int32_t dudx, int32_t dvdx);
+void qz_span_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                              int32_t dvdx, int32_t y);
+
+// The unclipped and clipped span of a mode (the mode's two low bits).
+QzTexturedSpanProc qz_textured_span_of_mode(int32_t mode);
+QzTexturedSpanProc qz_textured_clipped_span_of_mode(int32_t mode);
+
+// Inner loops: pixels_left pixels from the span state. The wrapping loops
+// step before they fetch (pixel k shows start + k + 1 steps); the stepped
+// loops fetch first (pixel k shows start + k steps). A texel the texture
+// does not hold is never read: such a pixel takes the nearest texel inside
+// the block.
+void qz_loop_texel_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
+void qz_loop_texel_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
+void qz_loop_texel(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
+void qz_loop_texel_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
+
+// Texture guards every family's loops share. A stepped span of n pixels
+// from texel offset `offset` with fractions u_frac, v_frac (steps from
+// qz_span_load_steps) stays inside the texture when qz_stepped_span_inside
+// says so, and may then run unchecked; otherwise each fetch goes through
+// qz_clamp_texel. A wrapping span is inside when qz_wrap_inside holds.
+bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n);
+inline bool qz_wrap_inside() {
+    return qz_span.texels && (int64_t)qz_span.texel_count > (int64_t)qz_span.wrap_mask;
+}
+inline int64_t qz_clamp_texel(int64_t offset) {
+    return offset < 0 ? 0 : offset >= qz_span.texel_count ? qz_span.texel_count - 1 : offset;
+}
+
+// ---------------------------------------------------------------------------
+// Coverage spans (front-to-back drawing). A family's covered span packs its
+// span arguments and calls qz_cover_span with the row number and its ends;
+// for every free range the row meets, draw(context) runs with clip_left and
+// clip_right narrowed to the range and must draw the whole span with the
+// family's clipped span. The edges are restored afterwards. Lines outside
+// the coverage buffer are not drawn.
+// ---------------------------------------------------------------------------
+using QzCoverDrawProc = void (*)(void* context);
+void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context);
