@@ -32,3 +32,9 @@
 #if __has_include("engine/qzobjutil.h")
 #include "engine/qzobjutil.h"
 #endif
+#if __has_include("engine/qzmotion.h")
+#include "engine/qzmotion.h"
+#endif
+#if __has_include("engine/qzgui.h")
+#include "engine/qzgui.h"
+#endif
