@@ -196,9 +196,11 @@ uint8_t pit_in(uint16_t port) {
     }
     if (port == PIT_PORT_CONTROL) return 0xFF;
     const int channel = port - PIT_PORT_CHANNEL0;
+    const bool hi_byte = g_ch[channel].read_hi_next;
     const uint8_t v = read_count(channel);
-    // A program spinning on a stopped count waits for the next event.
-    if (!g_ch[channel].counting) pc_poll_idle(uintptr_t(&g_ch[channel]), v);
+    // A program spinning on a stopped count waits for the next event (the
+    // byte's place counts, so reading a low and an equal high byte is no spin).
+    if (!g_ch[channel].counting) pc_poll_idle(uintptr_t(&g_ch[channel]), v | (hi_byte ? 0x100u : 0u));
     return v;
 }
 

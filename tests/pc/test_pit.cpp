@@ -104,6 +104,22 @@ TEST_F(Pit, ClosedGateHoldsChannel2) {
     EXPECT_NEAR(65536.0 - pc_pit_current_count(2), 3000.0, 4.0);
 }
 
+TEST_F(Pit, ReadingAStoppedCountTakesNoTime) {
+    // Equal low and high bytes are no busy wait; only re-reading the same
+    // byte of a stopped count is, and that waits for the next event.
+    pc_outp(0x61, uint8_t(pc_inp(0x61) & ~1));
+    program(2, 0xB4, 0x4242);
+    const int64_t t0 = pc_host_ticks();
+    EXPECT_EQ(read_lohi(2), 0x4242u);
+    EXPECT_EQ(read_lohi(2), 0x4242u);
+    EXPECT_EQ(pc_host_ticks() - t0, 4 * PC_COST_PORT);
+    pc_outp(0x43, 0x90);  // low byte only
+    pc_inp(0x42);
+    const int64_t t1 = pc_host_ticks();
+    pc_inp(0x42);
+    EXPECT_GT(pc_host_ticks() - t1, PC_COST_PORT);
+}
+
 TEST_F(Pit, LatchedReadKeepsTheCountOfTheLatch) {
     program(0, 0x34, 50000);
     pc_host_advance(10000);
