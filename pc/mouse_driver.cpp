@@ -59,15 +59,15 @@ void driver_reset() {
     g_conditions = 0;
 }
 
-void deliver(void*);
+void retry(void*);
 
 void schedule_retry() {
-    if (!g_retry_event) g_retry_event = pc_event_schedule(pc_clock_now() + RETRY_TICKS, deliver, nullptr);
+    if (!g_retry_event) g_retry_event = pc_event_schedule(pc_clock_now() + RETRY_TICKS, retry, nullptr);
 }
 
-// Calls the event procedure with what happened since its last call.
-void deliver(void*) {
-    g_retry_event = 0;
+// Calls the event procedure with what happened since its last call, or
+// tries again shortly while interrupts are disabled.
+void deliver() {
     const uint16_t conditions = uint16_t(g_conditions & g_state.event_mask);
     if (!g_state.event_proc || !conditions) {
         g_conditions = 0;
@@ -87,9 +87,14 @@ void deliver(void*) {
     g_in_proc = false;
 }
 
+void retry(void*) {
+    g_retry_event = 0;
+    deliver();
+}
+
 void event(uint16_t conditions) {
     g_conditions |= conditions;
-    deliver(nullptr);
+    deliver();
 }
 
 void mouse_move(int dx, int dy) {
