@@ -1,0 +1,234 @@
+// The affine textured family: T_TEXTURED, T_WTEXTURED, T_XTEXTURED and
+// T_XWTEXTURED, their spans and the four texel loops the other textured
+// families reuse.
+#include "engine/qzglobals.h"
+#include "engine/soft/qzdraw.h"
+#include "engine/soft/qzspan.h"
+
+namespace {
+
+inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t mul32(int32_t a, int32_t k) { return (int32_t)((uint32_t)a * (uint32_t)k); }
+
+// ---------------------------------------------------------------------------
+// Loops. `Checked` clamps every fetch into the texture; the unchecked form
+// runs only where the span is proven to stay inside it.
+// ---------------------------------------------------------------------------
+
+template <bool Transparent, bool Checked>
+void stepped_loop(uint8_t* dst, int64_t offset, uint32_t uf, uint32_t vf, int32_t n) {
+    const QzSpanState& s = qz_span;
+    const uint8_t* texels = s.texels;
+    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
+    const int64_t carry = s.step_carry, no_carry = s.step_no_carry;
+    for (int32_t k = 0; k < n; k++) {
+        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
+        if (!Transparent || t) dst[k] = t;
+        vf += vfs;
+        uf += ufs;
+        offset += ((vf >> 16) ? carry : no_carry) + (uf >> 16);
+        vf &= 0xFFFF;
+        uf &= 0xFFFF;
+    }
+}
+
+template <bool Transparent, bool Checked>
+void wrap_loop(uint8_t* dst, uint32_t offset, uint32_t uf, uint32_t vf, int32_t n) {
+    const QzSpanState& s = qz_span;
+    const uint8_t* texels = s.texels;
+    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
+    const uint32_t ui = s.u_int_step, vi = s.v_int_step, mask = s.wrap_mask;
+    for (int32_t k = 0; k < n; k++) {
+        vf += vfs;
+        const uint32_t vbyte = ((offset >> 8) + vi + (vf >> 16)) & 0xFF;
+        uf += ufs;
+        const uint32_t ubyte = (offset + ui + (uf >> 16)) & 0xFF;
+        vf &= 0xFFFF;
+        uf &= 0xFFFF;
+        offset = ((offset & 0xFFFF0000u) | (vbyte << 8) | ubyte) & mask;
+        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
+        if (!Transparent || t) dst[k] = t;
+    }
+}
+
+template <bool Transparent>
+void run_stepped(uint8_t* dst, int64_t offset, uint16_t uf, uint16_t vf) {
+    const int32_t n = qz_span.pixels_left;
+    qz_span.pixels_left = 0;
+    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (qz_stepped_span_inside(offset, uf, vf, n))
+        stepped_loop<Transparent, false>(dst, offset, uf, vf, n);
+    else
+        stepped_loop<Transparent, true>(dst, offset, uf, vf, n);
+}
+
+template <bool Transparent>
+void run_wrap(uint8_t* dst, uint32_t offset, uint16_t uf, uint16_t vf) {
+    const int32_t n = qz_span.pixels_left;
+    qz_span.pixels_left = 0;
+    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (qz_wrap_inside())
+        wrap_loop<Transparent, false>(dst, offset, uf, vf, n);
+    else
+        wrap_loop<Transparent, true>(dst, offset, uf, vf, n);
+}
+
+// ---------------------------------------------------------------------------
+// Spans
+// ---------------------------------------------------------------------------
+
+template <bool Wrap, bool Transparent, bool Clipped>
+void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
+    if (c.count < 1) return;
+    if (c.skipped) {
+        u = add32(u, mul32(dudx, c.skipped));
+        v = add32(v, mul32(dvdx, c.skipped));
+    }
+    qz_span.pixels_left = c.count;
+    qz_count_span(c.count);
+    uint8_t* dst = row + c.first;
+    qz_span_load_steps(dudx, dvdx);
+    const uint16_t uf = (uint16_t)(u & 0xFFFF), vf = (uint16_t)(v & 0xFFFF);
+    if (Wrap) {
+        const uint32_t offset = qz_wrap_offset(u, v);
+        Transparent ? qz_loop_texel_wrap_transparent(dst, offset, uf, vf) : qz_loop_texel_wrap(dst, offset, uf, vf);
+    } else {
+        const int64_t offset = qz_stepped_offset(u, v);
+        Transparent ? qz_loop_texel_transparent(dst, offset, uf, vf) : qz_loop_texel(dst, offset, uf, vf);
+    }
+}
+
+// The covered span's arguments, drawn once per free range.
+struct CoveredSpan {
+    uint8_t* row;
+    int32_t xl, xr, u, v, dudx, dvdx;
+};
+
+void draw_covered(void* context) {
+    const CoveredSpan* c = static_cast<const CoveredSpan*>(context);
+    if (qz_span.mode & QZ_RASTER_WRAP)
+        qz_span_textured_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
+    else
+        qz_span_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
+}
+
+void row_plain(const QzWalkRow* r, void*) {
+    if (qz_front_to_back)
+        qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
+    else
+        qz_textured_span_of_mode(qz_span.mode)(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0],
+                                              r->gradient[1]);
+}
+
+void row_clipped(const QzWalkRow* r, void*) {
+    if (qz_front_to_back)
+        qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
+    else
+        qz_textured_clipped_span_of_mode(qz_span.mode)(r->row, r->xl, r->xr, r->value[0], r->value[1],
+                                                      r->gradient[0], r->gradient[1]);
+}
+
+void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
+    if (!polygon || !texture) return;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    QzTriangleSetup setup;
+    if (!qz_setup_triangle(v, 2, &setup)) return;
+    qz_span_set_texture(texture);
+    if (clipped)
+        qz_walk_triangle_clipped(&setup, row_clipped, nullptr);
+    else
+        qz_walk_triangle(&setup, row_plain, nullptr);
+}
+
+void table_textured(QzPolygon* p, const KbxBlock* texture, const uint8_t*, uint8_t) {
+    qz_raster_textured(p, texture);
+}
+void table_textured_clipped(QzPolygon* p, const KbxBlock* texture, const uint8_t*, uint8_t) {
+    qz_raster_textured_clipped(p, texture);
+}
+
+}  // namespace
+
+void qz_loop_texel(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac) {
+    run_stepped<false>(dst, offset, u_frac, v_frac);
+}
+void qz_loop_texel_transparent(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac) {
+    run_stepped<true>(dst, offset, u_frac, v_frac);
+}
+void qz_loop_texel_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
+    run_wrap<false>(dst, offset, u_frac, v_frac);
+}
+void qz_loop_texel_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
+    run_wrap<true>(dst, offset, u_frac, v_frac);
+}
+
+void qz_span_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    span<false, false, false>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                              int32_t dvdx) {
+    span<false, false, true>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    span<true, false, false>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                   int32_t dvdx) {
+    span<true, false, true>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                  int32_t dvdx) {
+    span<false, true, false>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                          int32_t dudx, int32_t dvdx) {
+    span<false, true, true>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx) {
+    span<true, true, false>(row, xl, xr, u, v, dudx, dvdx);
+}
+void qz_span_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                               int32_t dudx, int32_t dvdx) {
+    span<true, true, true>(row, xl, xr, u, v, dudx, dvdx);
+}
+
+void qz_span_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                              int32_t dvdx, int32_t y) {
+    CoveredSpan c{row, xl, xr, u, v, dudx, dvdx};
+    qz_cover_span(y, xl, xr, draw_covered, &c);
+}
+
+QzTexturedSpanProc qz_textured_span_of_mode(int32_t mode) {
+    static const QzTexturedSpanProc spans[4] = {qz_span_textured, qz_span_textured_wrap,
+                                                qz_span_textured_transparent, qz_span_textured_wrap_transparent};
+    return spans[mode & 3];
+}
+
+QzTexturedSpanProc qz_textured_clipped_span_of_mode(int32_t mode) {
+    static const QzTexturedSpanProc spans[4] = {qz_span_textured_clipped, qz_span_textured_wrap_clipped,
+                                                qz_span_textured_transparent_clipped,
+                                                qz_span_textured_wrap_transparent_clipped};
+    return spans[mode & 3];
+}
+
+void qz_raster_textured(QzPolygon* polygon, const KbxBlock* texture) { draw_textured(polygon, texture, false); }
+void qz_raster_textured_clipped(QzPolygon* polygon, const KbxBlock* texture) {
+    draw_textured(polygon, texture, true);
+}
+
+void qz_fill_affine_methods(QzMethodRoutines* table) {
+    static const int32_t methods[] = {
+        T_TEXTURED,           T_WTEXTURED,           T_XTEXTURED,           T_XWTEXTURED,
+        T_CFLAT_TEXTURED,     T_WCFLAT_TEXTURED,     T_XCFLAT_TEXTURED,     T_XWCFLAT_TEXTURED,
+        T_FLAT_TEXTURED,      T_WFLAT_TEXTURED,      T_XFLAT_TEXTURED,      T_XWFLAT_TEXTURED,
+        T_CGOURAUD_TEXTURED8, T_WCGOURAUD_TEXTURED8, T_XCGOURAUD_TEXTURED8, T_XWCGOURAUD_TEXTURED8,
+        T_GOURAUD_TEXTURED8,  T_WGOURAUD_TEXTURED8,  T_XGOURAUD_TEXTURED8,  T_XWGOURAUD_TEXTURED8,
+    };
+    for (int32_t m : methods) {
+        table[m].unshaded[0] = table_textured;
+        table[m].unshaded[1] = table_textured_clipped;
+    }
+}
