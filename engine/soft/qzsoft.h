@@ -6,3 +6,6 @@
 #include "engine/soft/qzdevices.h"
 #include "engine/soft/qzmethods_base.h"
 #include "engine/soft/qzmethods_lit.h"
+#include "engine/soft/qzflattex.h"
+#include "engine/soft/qztrans.h"
+#include "engine/soft/qzgtex.h"

@@ -1,0 +1,153 @@
+// Gouraud-shaded textured rasterizers, affine members: T_CGOURAUD_TEXTURED8
+// to T_XWGOURAUD_TEXTURED8, and the affine Gouraud-shaded loops.
+#include "engine/soft/qzgtex.h"
+
+#include "engine/qzglobals.h"
+#include "engine/soft/qzlitloop.h"
+#include "engine/soft/qzspan.h"
+
+using namespace qzlit;
+
+namespace {
+
+// The 8.8 level of the span state.
+inline Level88Pixel level88() { return Level88Pixel{qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
+
+template <bool Clipped>
+void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
+                  int32_t dvdx, int32_t dsdx, WrapLoopProc wrap, SteppedLoopProc stepped) {
+    SpanValues at{u, v, s};
+    uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx);
+    if (!dst) return;
+    qz_span_load_steps(dudx, dvdx);
+    qz_span.shade_start = (uint16_t)((uint32_t)(at.s >> 8) & 0xFFFFu);
+    qz_span.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
+    const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
+    if (wrap)
+        wrap(dst, qz_wrap_offset(at.u, at.v), uf, vf);
+    else
+        stepped(dst, qz_stepped_offset(at.u, at.v), uf, vf);
+}
+
+struct GouraudWalk {
+    QzGouraudTexturedSpanProc span;
+    bool covered;
+};
+
+void gouraud_row(const QzWalkRow* r, void* context) {
+    const GouraudWalk* w = static_cast<const GouraudWalk*>(context);
+    const int32_t* g = r->gradient;
+    if (w->covered)
+        qz_span_gouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[0], g[1],
+                                         g[2], r->y);
+    else
+        w->span(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[0], g[1], g[2]);
+}
+
+void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
+    qz_span.lookup = table;
+    if (!polygon || !texture || !table) return;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    QzTriangleSetup setup;
+    if (!qz_setup_triangle(v, 3, &setup)) return;
+    qz_span_set_texture(texture);
+    static const QzGouraudTexturedSpanProc plain[4] = {
+        qz_span_gouraud_textured, qz_span_gouraud_textured_wrap, qz_span_gouraud_textured_transparent,
+        qz_span_gouraud_textured_wrap_transparent};
+    static const QzGouraudTexturedSpanProc cut[4] = {
+        qz_span_gouraud_textured_clipped, qz_span_gouraud_textured_wrap_clipped,
+        qz_span_gouraud_textured_transparent_clipped, qz_span_gouraud_textured_wrap_transparent_clipped};
+    const int32_t mode = qz_span.mode & 3;
+    GouraudWalk w{clipped ? cut[mode] : plain[mode], qz_front_to_back != 0};
+    if (clipped)
+        qz_walk_triangle_clipped(&setup, gouraud_row, &w);
+    else
+        qz_walk_triangle(&setup, gouraud_row, &w);
+}
+
+struct CoveredArgs {
+    uint8_t* row;
+    int32_t xl, xr, u, v, s, dudx, dvdx, dsdx;
+};
+
+void draw_gouraud_covered(void* context) {
+    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
+    if (qz_span.mode & QZ_RASTER_WRAP)
+        qz_span_gouraud_textured_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
+    else
+        qz_span_gouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Loops: the fetch comes before the step in all four.
+// ---------------------------------------------------------------------------
+
+void qz_loop_gouraud_shaded_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
+    wrap_loop<false, false>(dst, offset, u_frac, v_frac, level88());
+}
+void qz_loop_gouraud_shaded_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
+    wrap_loop<true, false>(dst, offset, u_frac, v_frac, level88());
+}
+void qz_loop_gouraud_shaded(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac) {
+    stepped_loop<false>(dst, texel_offset, u_frac, v_frac, level88());
+}
+void qz_loop_gouraud_shaded_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac) {
+    stepped_loop<true>(dst, texel_offset, u_frac, v_frac, level88());
+}
+
+// ---------------------------------------------------------------------------
+// Affine spans
+// ---------------------------------------------------------------------------
+
+void qz_span_gouraud_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
+                              int32_t dvdx, int32_t dsdx) {
+    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded);
+}
+void qz_span_gouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                                      int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded);
+}
+void qz_span_gouraud_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                                   int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap, nullptr);
+}
+void qz_span_gouraud_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                                           int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap, nullptr);
+}
+void qz_span_gouraud_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                                          int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded_transparent);
+}
+void qz_span_gouraud_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                                  int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded_transparent);
+}
+void qz_span_gouraud_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                               int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+}
+void qz_span_gouraud_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
+                                                       int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+}
+
+void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                                      int32_t dudx, int32_t dvdx, int32_t dsdx, int32_t y) {
+    CoveredArgs c{row, xl, xr, u, v, s, dudx, dvdx, dsdx};
+    qz_cover_span(y, xl, xr, draw_gouraud_covered, &c);
+}
+
+// ---------------------------------------------------------------------------
+// Triangles
+// ---------------------------------------------------------------------------
+
+void qz_raster_gouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_gouraud(polygon, texture, table, false);
+}
+void qz_raster_gouraud_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_gouraud(polygon, texture, table, true);
+}
