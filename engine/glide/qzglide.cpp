@@ -50,7 +50,6 @@ GrScreenRefresh_t refresh_of(int32_t rate) {
 // The table's signatures are the software devices'; these adapters carry the
 // board's own arguments through them.
 void show_page_entry(int32_t interval) { qz_glide_show_page(interval); }
-uint32_t make_colour_entry(int32_t r, int32_t g, int32_t b) { return qz_glide_make_colour(r, g, b); }
 KbxBlock* grab_area_entry(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     return reinterpret_cast<KbxBlock*>(qz_glide_grab_area(x1, y1, x2, y2));
 }
@@ -100,7 +99,7 @@ void qz_bind_glide_device() {
     d.draw_vline = qz_glide_draw_vline;
     d.draw_hline = qz_glide_draw_hline;
     d.draw_text = qz_glide_draw_text;
-    d.find_colour = make_colour_entry;
+    d.find_colour = qz_glide_make_colour;
     d.grab_block = grab_area_entry;
     d.put_block = put_area_entry;
     d.put_block_mode = put_block_entry;
