@@ -1,6 +1,5 @@
 // Pictures of the BIOS modes and their PNG snapshots, decoded back with libpng.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,57 +12,9 @@
 #include <vector>
 
 #include "pc/host.h"
+#include "tests/common/png_read.h"
 
 namespace {
-
-struct Png {
-    bool ok = false;
-    uint32_t width = 0, height = 0;
-    int color_type = -1, bit_depth = 0;
-    std::vector<uint8_t> palette;  // RGB triples
-    std::vector<uint8_t> pixels;   // as stored: indices or RGB
-    bool has_phys = false;
-    uint32_t ppu_x = 0, ppu_y = 0;
-};
-
-Png read_png(const std::string& path) {
-    Png r;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return r;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        r.ok = false;
-        return r;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    r.width = png_get_image_width(png, info);
-    r.height = png_get_image_height(png, info);
-    r.color_type = png_get_color_type(png, info);
-    r.bit_depth = png_get_bit_depth(png, info);
-    png_colorp pal = nullptr;
-    int n = 0;
-    if (png_get_PLTE(png, info, &pal, &n))
-        for (int i = 0; i < n; ++i) r.palette.insert(r.palette.end(), {pal[i].red, pal[i].green, pal[i].blue});
-    int unit = 0;
-    png_uint_32 px = 0, py = 0;
-    if (png_get_pHYs(png, info, &px, &py, &unit)) {
-        r.has_phys = true;
-        r.ppu_x = px;
-        r.ppu_y = py;
-    }
-    const size_t row = png_get_rowbytes(png, info);
-    r.pixels.resize(row * r.height);
-    for (uint32_t y = 0; y < r.height; ++y) png_read_row(png, &r.pixels[y * row], nullptr);
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    r.ok = true;
-    return r;
-}
 
 std::string temp_dir() {
     char dir[] = "/tmp/qzpc-pic-XXXXXX";
@@ -101,7 +52,7 @@ TEST_F(Pictures, Mode13hIsIndexedWithTheDacPalette) {
     EXPECT_EQ(pic.height, 200);
     const std::string path = dir + "/m13.png";
     ASSERT_TRUE(pc_png_write(path.c_str(), pic));
-    const Png png = read_png(path);
+    const PngPicture png = png_read(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(png.bit_depth, 8);
@@ -111,10 +62,10 @@ TEST_F(Pictures, Mode13hIsIndexedWithTheDacPalette) {
     ASSERT_EQ(png.pixels.size(), 64000u);
     EXPECT_EQ(std::memcmp(png.pixels.data(), vga, 64000), 0);
     // 6-bit components widened by repeating their top bits.
-    ASSERT_EQ(png.palette.size(), 768u);
-    EXPECT_EQ(png.palette[7 * 3 + 0], 255);
-    EXPECT_EQ(png.palette[7 * 3 + 1], 130);
-    EXPECT_EQ(png.palette[7 * 3 + 2], 0);
+    ASSERT_EQ(png.palette.size(), 256u);
+    EXPECT_EQ(png.palette[7].red, 255);
+    EXPECT_EQ(png.palette[7].green, 130);
+    EXPECT_EQ(png.palette[7].blue, 0);
     // 320x200 on a 4:3 screen: pixels 5 wide to 6 high.
     ASSERT_TRUE(png.has_phys);
     EXPECT_EQ(png.ppu_x * 5, png.ppu_y * 6);
@@ -146,7 +97,7 @@ TEST_F(Pictures, TextModeIsDrawnWithTheRomFont) {
     EXPECT_TRUE(is(px(100, 300), 0));
     const std::string path = dir + "/text.png";
     ASSERT_TRUE(pc_png_write(path.c_str(), pic));
-    const Png png = read_png(path);
+    const PngPicture png = png_read(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.color_type, PNG_COLOR_TYPE_RGB);
     EXPECT_EQ(png.pixels, pic.pixels);
@@ -192,19 +143,19 @@ TEST_F(Pictures, HeadlessRunWritesTheSameFramesEveryTime) {
     EXPECT_EQ(access((last + "/frame-000001.png").c_str(), F_OK), -1);
     EXPECT_EQ(slurp(last + "/frame-000002.png"), slurp(a + "/frame-000002.png"));
 
-    const Png first = read_png(a + "/frame-000001.png");
-    const Png second = read_png(a + "/frame-000002.png");
+    const PngPicture first = png_read(a + "/frame-000001.png");
+    const PngPicture second = png_read(a + "/frame-000002.png");
     ASSERT_TRUE(first.ok && second.ok);
     ASSERT_EQ(second.pixels.size(), 64000u);
     EXPECT_EQ(first.pixels[20 * 320 + 10], uint8_t(30));   // gradient x + y
     EXPECT_EQ(second.pixels[20 * 320 + 10], 200);           // the block
     EXPECT_EQ(second.pixels[40 * 320 + 10], uint8_t(50));   // just below it
     // Entry 200: (200 & 63, 50, 63 - 8) widened.
-    ASSERT_EQ(second.palette.size(), 768u);
-    EXPECT_EQ(second.palette[200 * 3 + 0], pc_dac_to_8bit(200 & 63));
-    EXPECT_EQ(second.palette[200 * 3 + 1], pc_dac_to_8bit(50));
-    EXPECT_EQ(second.palette[200 * 3 + 2], pc_dac_to_8bit(63 - 8));
-    const Png boot = read_png(a + "/frame-000000.png");
+    ASSERT_EQ(second.palette.size(), 256u);
+    EXPECT_EQ(second.palette[200].red, pc_dac_to_8bit(200 & 63));
+    EXPECT_EQ(second.palette[200].green, pc_dac_to_8bit(50));
+    EXPECT_EQ(second.palette[200].blue, pc_dac_to_8bit(63 - 8));
+    const PngPicture boot = png_read(a + "/frame-000000.png");
     EXPECT_EQ(boot.color_type, PNG_COLOR_TYPE_RGB);
 }
 

@@ -4,7 +4,6 @@
 // where no Xvfb is installed; nothing here needs a real display.
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
 namespace {
@@ -31,30 +31,12 @@ struct Picture {
 
 // Any 8-bit PNG (indexed or RGB) as RGB triples.
 bool read_png(const std::string& path, Picture* pic) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        png_set_palette_to_rgb(png);
-        png_set_strip_alpha(png);
-        png_read_update_info(png, info);
-        pic->width = int(png_get_image_width(png, info));
-        pic->height = int(png_get_image_height(png, info));
-        if (png_get_rowbytes(png, info) == size_t(pic->width) * 3) {
-            pic->rgb.resize(size_t(pic->width) * size_t(pic->height) * 3);
-            std::vector<png_bytep> rows(size_t(pic->height));
-            for (int y = 0; y < pic->height; ++y) rows[size_t(y)] = &pic->rgb[size_t(y) * size_t(pic->width) * 3];
-            png_read_image(png, rows.data());
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
+    const PngPicture png = png_read(path, true);
+    if (!png.ok || png.pixels.size() != size_t(png.width) * size_t(png.height) * 3) return false;
+    pic->width = int(png.width);
+    pic->height = int(png.height);
+    pic->rgb = png.pixels;
+    return true;
 }
 
 // The host's GL and D-Bus libraries keep allocations to the end; the live

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,46 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
 namespace {
-
-struct IndexedPicture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> index;
-    std::vector<png_color> palette;
-};
-
-bool decode_indexed_png(const std::string& path, IndexedPicture* pic)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-            pic->width = int(png_get_image_width(png, info));
-            pic->height = int(png_get_image_height(png, info));
-            png_colorp plte = nullptr;
-            int n = 0;
-            png_get_PLTE(png, info, &plte, &n);
-            pic->palette.assign(plte, plte + n);
-            pic->index.resize(size_t(pic->width) * size_t(pic->height));
-            std::vector<png_bytep> rows(size_t(pic->height));
-            for (int y = 0; y < pic->height; y++)
-                rows[size_t(y)] = pic->index.data() + size_t(y) * size_t(pic->width);
-            png_read_image(png, rows.data());
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
-}
 
 std::vector<std::string> png_files(const std::string& dir)
 {
@@ -99,10 +62,10 @@ TEST(PictureCheck, PngHoldsTheFrameBufferAndTheDacPalette)
 {
     std::string dir;
     std::string path = shoot(&dir);
-    IndexedPicture pic;
-    ASSERT_TRUE(decode_indexed_png(path, &pic)) << path;
-    ASSERT_EQ(pic.width, 320);
-    ASSERT_EQ(pic.height, 200);
+    PngPicture pic;
+    ASSERT_TRUE(png_read_indexed(path, &pic)) << path;
+    ASSERT_EQ(pic.width, 320u);
+    ASSERT_EQ(pic.height, 200u);
     ASSERT_GE(pic.palette.size(), 7u);
 
     struct Probe {
@@ -130,7 +93,7 @@ TEST(PictureCheck, PngHoldsTheFrameBufferAndTheDacPalette)
         {319, 199, 6, "single pixel at the last address of the screen"},
     };
     for (const auto& p : probes)
-        EXPECT_EQ(pic.index[size_t(p.y) * 320 + size_t(p.x)], p.index) << p.why;
+        EXPECT_EQ(pic.pixels[size_t(p.y) * 320 + size_t(p.x)], p.index) << p.why;
 
     // 6-bit DAC values: 0 and 63 are black and full intensity.
     struct Colour {

@@ -3,43 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
 namespace {
-
-bool read_indexed_png(const std::string& path, int* w, int* h, std::vector<uint8_t>* index)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool ok = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, f);
-        png_read_info(png, info);
-        if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE && png_get_bit_depth(png, info) == 8) {
-            *w = int(png_get_image_width(png, info));
-            *h = int(png_get_image_height(png, info));
-            index->resize(size_t(*w) * size_t(*h));
-            std::vector<png_bytep> rows(static_cast<size_t>(*h));
-            for (int y = 0; y < *h; y++)
-                rows[size_t(y)] = index->data() + size_t(y) * size_t(*w);
-            png_read_image(png, rows.data());
-            ok = true;
-        }
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return ok;
-}
 
 void check_frames(const char* vbe, const char* road, const char* shown)
 {
@@ -52,11 +25,11 @@ void check_frames(const char* vbe, const char* road, const char* shown)
     for (int k = 0; k < 4; k++) {
         char name[64];
         std::snprintf(name, sizeof name, "/frame-%06d.png", k + 1);
-        int w = 0, h = 0;
-        std::vector<uint8_t> px;
-        ASSERT_TRUE(read_indexed_png(dir + name, &w, &h, &px)) << vbe << " " << name;
-        ASSERT_EQ(w, 640);
-        ASSERT_EQ(h, 480);
+        PngPicture pic;
+        ASSERT_TRUE(png_read_indexed(dir + name, &pic)) << vbe << " " << name;
+        ASSERT_EQ(pic.width, 640u);
+        ASSERT_EQ(pic.height, 480u);
+        const std::vector<uint8_t>& px = pic.pixels;
         EXPECT_EQ(px[0], k + 1) << "frame " << k + 1 << ": the page cleared for it";
         EXPECT_EQ(px[240 * 640 + k * 100 + 25], 100 + k) << "its bar";
         if (k > 0) {
