@@ -3,12 +3,9 @@
 // files: no case may read or write out of bounds, leak or hang.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "fuzz/fuzz_entries.h"
 #include "pc/pc.h"
+#include "tests/common/fuzz_replay.h"
 
 namespace fuzz {
 void PrintTo(const Entry& e, std::ostream* os) { *os << e.kind; }
@@ -16,37 +13,12 @@ void PrintTo(const Entry& e, std::ostream* os) { *os << e.kind; }
 
 namespace {
 
-std::filesystem::path fuzz_dir()
-{
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
-}
-
 class FuzzReplay : public ::testing::TestWithParam<fuzz::Entry> {};
 
 TEST_P(FuzzReplay, CorpusAndRegressionsRunClean)
 {
     pc_reset();
-    const fuzz::Entry& e = GetParam();
-    int files = 0;
-    for (const char* set : {"corpus", "regressions"}) {
-        std::filesystem::path d = fuzz_dir() / set / e.kind;
-        if (!std::filesystem::is_directory(d))
-            continue;
-        for (const auto& f : std::filesystem::directory_iterator(d)) {
-            if (!f.is_regular_file())
-                continue;
-            SCOPED_TRACE(f.path().string());
-            std::ifstream in(f.path(), std::ios::binary);
-            std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            e.run(bytes.data(), bytes.size());
-            files++;
-        }
-    }
-    EXPECT_GT(files, 0) << "no corpus for " << e.kind;
-    // Empty and one-byte inputs as well.
-    uint8_t one = 0;
-    e.run(&one, 0);
-    e.run(&one, 1);
+    fuzz_replay(GetParam().kind, GetParam().run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loaders, FuzzReplay, ::testing::ValuesIn(fuzz::entries),
