@@ -6,4 +6,4 @@
 
 #include "engine/soft/qzdraw.h"
 
-inline void qz_fill_base_methods(QzMethodRoutines* table) { (void)table; }
+void qz_fill_base_methods(QzMethodRoutines* table);

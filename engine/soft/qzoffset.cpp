@@ -1,0 +1,194 @@
+// The offset-table textured family. The table is filled once per triangle
+// from its constant gradients; a span then needs one table read and one
+// texel read per pixel. Entries are filled on demand, so a span never reads
+// an entry left from another triangle, and the running extremes of the
+// entries let a span prove in two comparisons that it stays inside the
+// texture.
+#include "engine/soft/qzoffset.h"
+
+#include <algorithm>
+
+#include "engine/qzglobals.h"
+#include "engine/soft/qzspan.h"
+
+int32_t qz_texel_offsets[QZ_TEXEL_OFFSET_ENTRIES];
+
+namespace {
+
+inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t mul32(int32_t a, int32_t k) { return (int32_t)((uint32_t)a * (uint32_t)k); }
+
+struct OffsetFill {
+    int32_t filled;      // entries computed for the current triangle
+    int32_t dudx, dvdx;  // its gradients
+    int32_t stride;
+    int32_t a_u, a_v;    // the accumulators for entry `filled`
+};
+OffsetFill fill_state;
+// Smallest and largest of entries 0 .. i.
+int32_t prefix_low[QZ_TEXEL_OFFSET_ENTRIES];
+int32_t prefix_high[QZ_TEXEL_OFFSET_ENTRIES];
+
+void extend_offsets(int32_t count) {
+    OffsetFill& f = fill_state;
+    count = std::min(count, QZ_TEXEL_OFFSET_ENTRIES);
+    for (int32_t i = f.filled; i < count; i++) {
+        const int32_t e = add32(mul32(f.a_v >> 16, f.stride), f.a_u >> 16);
+        qz_texel_offsets[i] = e;
+        prefix_low[i] = i ? std::min(prefix_low[i - 1], e) : e;
+        prefix_high[i] = i ? std::max(prefix_high[i - 1], e) : e;
+        f.a_u = add32(f.a_u, f.dudx);
+        f.a_v = add32(f.a_v, f.dvdx);
+    }
+    f.filled = std::max(f.filled, count);
+}
+
+// True when every texel start + table[0 .. count - 1] lies in the texture.
+bool offsets_inside(int64_t start, const int32_t* table, int32_t count) {
+    if (count < 1 || !qz_span.texels || qz_span.texel_count <= 0) return false;
+    int64_t low, high;
+    if (table == qz_texel_offsets && count <= fill_state.filled) {
+        low = prefix_low[count - 1];
+        high = prefix_high[count - 1];
+    } else {
+        low = high = table[0];
+        for (int32_t i = 1; i < count; i++) {
+            low = std::min<int64_t>(low, table[i]);
+            high = std::max<int64_t>(high, table[i]);
+        }
+    }
+    return start + low >= 0 && start + high < qz_span.texel_count;
+}
+
+template <bool Transparent, bool Checked>
+void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
+    const uint8_t* texels = qz_span.texels;
+    for (int32_t i = 0; i < count; i++) {
+        const int64_t at = start + table[i];
+        const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
+        if (!Transparent || t) dst[i] = t;
+    }
+}
+
+template <bool Transparent>
+void run_offsets(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
+    if (count < 1 || !dst || !table || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (offsets_inside(start, table, count))
+        offsets_loop<Transparent, false>(dst, start, table, count);
+    else
+        offsets_loop<Transparent, true>(dst, start, table, count);
+}
+
+void draw_span(uint8_t* dst, int32_t u, int32_t v, const int32_t* table, int32_t count) {
+    // The fractions of u and v are dropped.
+    const int64_t start = qz_stepped_offset(u, v);
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        qz_loop_offsets_texel_transparent(dst, start, table, count);
+    else
+        qz_loop_offsets_texel(dst, start, table, count);
+}
+
+// Offset-table spans start a left end on its own column unless its
+// fraction is 0xFFFF.
+constexpr int32_t OFFSET_BIAS = 1;
+
+struct CoveredSpan {
+    uint8_t* row;
+    int32_t xl, xr, u, v, dudx, dvdx;
+};
+
+void draw_covered(void* context) {
+    const CoveredSpan* c = static_cast<const CoveredSpan*>(context);
+    qz_span_ltextured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
+}
+
+void row_plain(const QzWalkRow* r, void*) {
+    if (qz_front_to_back)
+        qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1],
+                                  r->y);
+    else
+        qz_span_ltextured(r->row, r->xl, r->xr, r->value[0], r->value[1]);
+}
+
+void row_clipped(const QzWalkRow* r, void*) {
+    if (qz_front_to_back)
+        qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1],
+                                  r->y);
+    else
+        qz_span_ltextured_clipped(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1]);
+}
+
+void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
+    if (!polygon || !texture) return;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    QzTriangleSetup setup;
+    if (!qz_setup_triangle(v, 2, &setup)) return;
+    qz_span_set_texture(texture);
+    // A span holds up to the widest row's distance + 2 pixels.
+    const int32_t widest = std::clamp<int32_t>(setup.widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
+    qz_fill_texel_offsets(setup.gradient[0], setup.gradient[1], qz_span.stride, widest + 2);
+    if (clipped)
+        qz_walk_triangle_clipped(&setup, row_clipped, nullptr);
+    else
+        qz_walk_triangle(&setup, row_plain, nullptr);
+}
+
+}  // namespace
+
+void qz_fill_texel_offsets(int32_t dudx, int32_t dvdx, int32_t stride, int32_t count) {
+    fill_state = {0, dudx, dvdx, stride, 0, 0};
+    extend_offsets(count);
+}
+
+int32_t qz_texel_offsets_ready(int32_t count) {
+    if (count <= 0) return 0;
+    if (count > fill_state.filled) extend_offsets(count);
+    return std::min(count, fill_state.filled);
+}
+
+void qz_loop_offsets_texel(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
+    run_offsets<false>(dst, start, table, count);
+}
+
+void qz_loop_offsets_texel_transparent(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
+    run_offsets<true>(dst, start, table, count);
+}
+
+void qz_span_ltextured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
+    const QzSpanColumns c = qz_span_columns(xl, xr, OFFSET_BIAS);
+    if (c.count < 1 || !row) return;
+    // Columns cut off at the target's left edge keep their entries: the
+    // row goes on from entry `skipped`.
+    const int32_t ready = qz_texel_offsets_ready(c.skipped + c.count);
+    const int32_t n = std::min(c.count, ready - c.skipped);
+    if (n < 1) return;
+    qz_count_span(n);
+    draw_span(row + c.first, u, v, qz_texel_offsets + c.skipped, n);
+}
+
+void qz_span_ltextured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                               int32_t dvdx) {
+    const QzSpanColumns c = qz_span_columns_clipped(xl, xr, OFFSET_BIAS);
+    if (c.count < 1 || !row) return;
+    if (c.skipped) {
+        u = add32(u, mul32(dudx, c.skipped));
+        v = add32(v, mul32(dvdx, c.skipped));
+    }
+    // The offsets restart at the clipped span's first pixel.
+    const int32_t n = qz_texel_offsets_ready(c.count);
+    if (n < 1) return;
+    qz_count_span(n);
+    draw_span(row + c.first, u, v, qz_texel_offsets, n);
+}
+
+void qz_span_ltextured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                               int32_t dvdx, int32_t y) {
+    CoveredSpan c{row, xl, xr, u, v, dudx, dvdx};
+    qz_cover_span(y, xl, xr, draw_covered, &c);
+}
+
+void qz_raster_ltextured(QzPolygon* polygon, const KbxBlock* texture) { draw_ltextured(polygon, texture, false); }
+void qz_raster_ltextured_clipped(QzPolygon* polygon, const KbxBlock* texture) {
+    draw_ltextured(polygon, texture, true);
+}

@@ -1,0 +1,74 @@
+// T_PTEXTURED, T_PWTEXTURED, T_PXTEXTURED and T_PXWTEXTURED: perspective
+// textured triangles. The edges carry 1/z, u/z and v/z; each row is cut
+// into runs of qz_perspective_run pixels, exact at every run start and
+// drawn by the affine texel loops.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/qzpoly.h"
+#include "toolkit/ktarget.h"
+
+// 1/z, u/z and v/z of one end of a row (u/z in texels per unit of z).
+struct QzPerspective {
+    float ooz, uoz, voz;
+};
+
+// The float the texture coordinates are scaled by: one unit in the last
+// place above 1/65536 (bit pattern 0x37800001).
+float qz_perspective_texel_scale();
+// A vertex's perspective values.
+QzPerspective qz_perspective_of(const QzPolygonVertex* v);
+
+void qz_raster_ptextured(QzPolygon* polygon, const KbxBlock* texture);
+void qz_raster_ptextured_clipped(QzPolygon* polygon, const KbxBlock* texture);
+
+// Rows: xl, xr 16.16, then both ends' perspective values.
+using QzPerspectiveSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                       float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
+                       float r_uoz, float r_voz);
+void qz_span_ptextured_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                               float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_wrap(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                            float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                    float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                   float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                           float l_voz, float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                        float l_voz, float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                                float l_voz, float r_ooz, float r_uoz, float r_voz);
+void qz_span_ptextured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                               float r_ooz, float r_uoz, float r_voz, int32_t y);
+
+QzPerspectiveSpanProc qz_perspective_span_of_mode(int32_t mode);
+QzPerspectiveSpanProc qz_perspective_clipped_span_of_mode(int32_t mode);
+
+// The run length and shift the spans use: qz_perspective_shift held to
+// 0 .. 30 and the run 1 << shift, so a shift set out of range cannot make
+// a span shift by a negative or too large count.
+int32_t qz_perspective_run_shift();
+
+// ---------------------------------------------------------------------------
+// Walking with perspective values: the shared triangle walking hands out
+// the rows and x ends; this tracks 1/z, u/z and v/z on both edges beside it
+// (per-row steps from one reciprocal per edge, the lower short edge carrying
+// on from the upper one, the clipped walk's advance past the top row) and
+// gives each row its left and right values. The perspective families of the
+// shaded and translucent methods walk with it too.
+// ---------------------------------------------------------------------------
+struct QzPerspectiveRow {
+    uint8_t* row;
+    int32_t y;
+    int32_t xl, xr;
+    QzPerspective left, right;
+};
+using QzPerspectiveRowProc = void (*)(const QzPerspectiveRow* row, void* context);
+
+// Walks the polygon's triangle, clipped (clip window rows) or not; false
+// when it has no height.
+bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRowProc proc, void* context);
