@@ -67,6 +67,13 @@ uint32_t pc_host_dos_free_paragraphs();   // largest free DOS block
 int pc_host_lock_count();                 // DPMI 0600h calls granted
 
 // ---------------------------------------------------------------------------
+// Modules (the DLL loader).
+// ---------------------------------------------------------------------------
+// The folder modules are loaded from: "" (the default) is the program's own.
+// A folder that cannot be read leaves the loader unable to start.
+void pc_host_module_folder(const char* folder);
+
+// ---------------------------------------------------------------------------
 // Input and console.
 // ---------------------------------------------------------------------------
 // Marks the console input as ended (as at the end of standard input).

@@ -148,6 +148,16 @@ bool pc_dos_path(const char* name, char* out, size_t out_size);
 int pc_atexit(void (*hook)());
 
 // ---------------------------------------------------------------------------
+// The DOS extender's DLL loading: a module by name (found beside the
+// program), an entry point by its exported name.
+// ---------------------------------------------------------------------------
+struct PcModule;
+using PcModuleProc = void (*)();
+bool pc_module_loader_start();                             // false: no loader
+PcModule* pc_module_load(const char* name);                // null: cannot be loaded
+PcModuleProc pc_module_entry(PcModule* module, const char* name);  // null: not exported
+
+// ---------------------------------------------------------------------------
 // Machine lifetime. Programs link pc's main(), which boots the machine from
 // the QZPC_* settings, calls program_main() and exits with its result
 // through pc_exit. Tests boot a fresh machine with pc_reset().

@@ -1,0 +1,435 @@
+// The board's rasterizer and pixel pipeline: triangles on sixteenths of a
+// pixel with the top-left rule, colour and alpha iterated linearly on the
+// screen, texture coordinates through s/w, t/w and 1/w (perspective
+// correct), then texture, colour and alpha combine, chroma key, alpha test,
+// depth, fog, blending and a 4 x 4 dither into RGB 565.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pc/board3d/board.h"
+
+#define BOARD_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Attributes carried across a primitive.
+enum { A_R, A_G, A_B, A_A, A_OOW, A_SOW, A_TOW, A_OOZ, A_COUNT };
+
+struct Plane {
+    float v0, dx, dy;  // value at the reference point and its steps
+};
+
+// What the pipeline needs of the state, worked out once per primitive.
+struct Prim {
+    uint16_t* dst;
+    const BoardRender* rs;
+    bool use_texture;
+    BoardTexture tex;
+    int cr, cg, cb, ca;   // constant colour
+    int kr, kg, kb;       // chroma key
+    int fr, fg, fb;       // fog colour
+    bool depth, depth_w;
+    bool blend;
+    // Texture coordinate derivatives for the level of detail (per pixel, in s and t units).
+    Plane p[A_COUNT];
+};
+
+constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+inline float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
+
+bool compare(int func, int a, int b) {
+    switch (func) {
+    case GR_CMP_NEVER: return false;
+    case GR_CMP_LESS: return a < b;
+    case GR_CMP_EQUAL: return a == b;
+    case GR_CMP_LEQUAL: return a <= b;
+    case GR_CMP_GREATER: return a > b;
+    case GR_CMP_NOTEQUAL: return a != b;
+    case GR_CMP_GEQUAL: return a >= b;
+    default: return true;
+    }
+}
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+inline Rgba unpack_argb(uint32_t c) {
+    return {float((c >> 16) & 255), float((c >> 8) & 255), float(c & 255), float(c >> 24)};
+}
+
+int wrap(int v, int n, int clamp) {
+    if (clamp == GR_TEXTURECLAMP_CLAMP) return v < 0 ? 0 : v >= n ? n - 1 : v;
+    return v & (n - 1);
+}
+
+Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
+    int level = 0;
+    bool bilinear = t.bilinear_mag;
+    if (t.count > 1 && lod > 0.0f) {
+        level = int(lod + 0.5f);
+        if (level >= t.count) level = t.count - 1;
+        bilinear = t.bilinear_min;
+    } else if (lod > 0.0f) {
+        bilinear = t.bilinear_min;
+    }
+    const int w = t.w[level], h = t.h[level];
+    const float k = t.scale / float(1 << level);  // texels per s or t unit at this level
+    float u = s * k, v = tt * k;
+    const uint32_t* texels = t.levels[level];
+    if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1.0e6f || std::fabs(v) > 1.0e6f) u = v = 0.0f;
+    if (!bilinear) {
+        const int x = wrap(int(std::floor(u)), w, t.s_clamp), y = wrap(int(std::floor(v)), h, t.t_clamp);
+        return unpack_argb(texels[size_t(y) * size_t(w) + size_t(x)]);
+    }
+    u -= 0.5f;
+    v -= 0.5f;
+    const float fu = std::floor(u), fv = std::floor(v);
+    const float du = u - fu, dv = v - fv;
+    const int x0 = wrap(int(fu), w, t.s_clamp), x1 = wrap(int(fu) + 1, w, t.s_clamp);
+    const int y0 = wrap(int(fv), h, t.t_clamp), y1 = wrap(int(fv) + 1, h, t.t_clamp);
+    const Rgba a = unpack_argb(texels[size_t(y0) * size_t(w) + size_t(x0)]);
+    const Rgba b = unpack_argb(texels[size_t(y0) * size_t(w) + size_t(x1)]);
+    const Rgba c = unpack_argb(texels[size_t(y1) * size_t(w) + size_t(x0)]);
+    const Rgba d = unpack_argb(texels[size_t(y1) * size_t(w) + size_t(x1)]);
+    const auto mix = [&](float pa, float pb, float pc, float pd) {
+        const float top = pa + (pb - pa) * du, bottom = pc + (pd - pc) * du;
+        return top + (bottom - top) * dv;
+    };
+    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+}
+
+float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
+    switch (factor) {
+    case GR_COMBINE_FACTOR_ZERO: return 0.0f;
+    case GR_COMBINE_FACTOR_LOCAL: return local / 255.0f;
+    case GR_COMBINE_FACTOR_OTHER_ALPHA: return other_alpha / 255.0f;
+    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return local_alpha / 255.0f;
+    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return tex_alpha / 255.0f;
+    case GR_COMBINE_FACTOR_ONE: return 1.0f;
+    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return 1.0f - local / 255.0f;
+    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return 1.0f - other_alpha / 255.0f;
+    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return 1.0f - local_alpha / 255.0f;
+    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return 1.0f - tex_alpha / 255.0f;
+    default: return 0.0f;
+    }
+}
+
+float combine(int function, float f, float local, float local_alpha, float other, int invert) {
+    float v;
+    switch (function) {
+    case GR_COMBINE_FUNCTION_ZERO: v = 0.0f; break;
+    case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
+    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = local_alpha; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + local_alpha; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + local_alpha; break;
+    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
+    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = local_alpha - f * local; break;
+    default: v = local; break;
+    }
+    v = clamp255(v);
+    return invert ? 255.0f - v : v;
+}
+
+float blend_factor(int f, float src, float src_a, float dst, float dst_a, bool is_src) {
+    switch (f) {
+    case GR_BLEND_ZERO: return 0.0f;
+    case GR_BLEND_SRC_ALPHA: return src_a / 255.0f;
+    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / 255.0f;  // as a source factor: the destination colour
+    case GR_BLEND_DST_ALPHA: return dst_a / 255.0f;
+    case GR_BLEND_ONE: return 1.0f;
+    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return 1.0f - src_a / 255.0f;
+    case GR_BLEND_ONE_MINUS_SRC_COLOR: return 1.0f - (is_src ? dst : src) / 255.0f;
+    case GR_BLEND_ONE_MINUS_DST_ALPHA: return 1.0f - dst_a / 255.0f;
+    case GR_BLEND_ALPHA_SATURATE: return is_src ? std::fmin(src_a, 255.0f - dst_a) / 255.0f : 1.0f;
+    default: return 0.0f;
+    }
+}
+
+bool prepare(Prim* p) {
+    Board& b = g_board;
+    p->dst = board_buffer(b.rs.render_buffer);
+    if (!p->dst) return false;
+    const BoardRender& rs = b.rs;
+    p->rs = &rs;
+    p->use_texture = rs.cc_other == GR_COMBINE_OTHER_TEXTURE || rs.ac_other == GR_COMBINE_OTHER_TEXTURE ||
+                     rs.cc_factor == GR_COMBINE_FACTOR_TEXTURE_ALPHA ||
+                     rs.cc_factor == GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA ||
+                     rs.ac_factor == GR_COMBINE_FACTOR_TEXTURE_ALPHA ||
+                     rs.ac_factor == GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA;
+    if (p->use_texture && !board_texture_current(&p->tex)) p->tex.count = 0;
+    int a;
+    board_unpack(rs.constant, b.color_format, &p->cr, &p->cg, &p->cb, &p->ca);
+    board_unpack(rs.chroma_value, b.color_format, &p->kr, &p->kg, &p->kb, &a);
+    board_unpack(rs.fog_color, b.color_format, &p->fr, &p->fg, &p->fb, &a);
+    p->depth = rs.depth_mode != GR_DEPTHBUFFER_DISABLE && b.has_aux;
+    p->depth_w = rs.depth_mode == GR_DEPTHBUFFER_WBUFFER || rs.depth_mode == GR_DEPTHBUFFER_WBUFFER_COMPARE_TO_BIAS;
+    p->blend = !(rs.blend_rgb_sf == GR_BLEND_ONE && rs.blend_rgb_df == GR_BLEND_ZERO);
+    return true;
+}
+
+// One pixel: at[] holds the attributes at its centre.
+void fragment(const Prim& p, int x, int y, const float* at) {
+    const BoardRender& rs = *p.rs;
+    Board& b = g_board;
+    const size_t index = size_t(y) * BOARD_STRIDE + size_t(x);
+    const float oow = at[A_OOW];
+    const float w = oow > 0.0f ? 1.0f / oow : 65535.0f;
+
+    Rgba tex{255.0f, 255.0f, 255.0f, 255.0f};
+    if (p.use_texture) {
+        if (p.tex.count > 0 && oow != 0.0f) {
+            const float s = at[A_SOW] / oow, t = at[A_TOW] / oow;
+            float lod = 0.0f;
+            // Texels per pixel from the screen derivatives of s and t.
+            const float dsx = (p.p[A_SOW].dx - s * p.p[A_OOW].dx) / oow, dtx = (p.p[A_TOW].dx - t * p.p[A_OOW].dx) / oow;
+            const float dsy = (p.p[A_SOW].dy - s * p.p[A_OOW].dy) / oow, dty = (p.p[A_TOW].dy - t * p.p[A_OOW].dy) / oow;
+            const float rho2 = std::fmax(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty) * p.tex.scale * p.tex.scale;
+            if (rho2 > 1.0f && std::isfinite(rho2)) lod = 0.5f * std::log2(rho2);
+            lod += p.tex.lod_bias;
+            if (rs.mipmap_mode == GR_MIPMAP_DISABLE && lod > 0.0f) lod = 1.0e-6f;  // largest level, minified filter
+            tex = sample(p.tex, s, t, lod);
+        }
+        if (rs.tex_combine == GR_TEXTURECOMBINE_ZERO) tex = {0, 0, 0, 0};
+        else if (rs.tex_combine == GR_TEXTURECOMBINE_ONE) tex = {255, 255, 255, 255};
+    }
+    const float ir = clamp255(at[A_R]), ig = clamp255(at[A_G]), ib = clamp255(at[A_B]), ia = clamp255(at[A_A]);
+
+    // Alpha combine.
+    const float a_local = rs.ac_local == GR_COMBINE_LOCAL_CONSTANT ? float(p.ca) : ia;
+    const float a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? tex.a
+                          : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? float(p.ca)
+                                                                     : ia;
+    const float af = factor_value(rs.ac_factor, a_local, a_local, a_other, tex.a);
+    const float alpha = combine(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
+
+    // Colour combine.
+    const bool cl_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
+    const float lr = cl_const ? float(p.cr) : ir, lg = cl_const ? float(p.cg) : ig, lb = cl_const ? float(p.cb) : ib;
+    float orr, og, ob, oa;
+    if (rs.cc_other == GR_COMBINE_OTHER_TEXTURE) orr = tex.r, og = tex.g, ob = tex.b, oa = tex.a;
+    else if (rs.cc_other == GR_COMBINE_OTHER_CONSTANT) orr = float(p.cr), og = float(p.cg), ob = float(p.cb), oa = float(p.ca);
+    else orr = ir, og = ig, ob = ib, oa = ia;
+
+    // The chroma key compares the combine's other colour.
+    if (rs.chroma_mode == GR_CHROMAKEY_ENABLE && int(orr + 0.5f) == p.kr && int(og + 0.5f) == p.kg &&
+        int(ob + 0.5f) == p.kb)
+        return;
+
+    float r = combine(rs.cc_function, factor_value(rs.cc_factor, lr, a_local, oa, tex.a), lr, a_local, orr, rs.cc_invert);
+    float g = combine(rs.cc_function, factor_value(rs.cc_factor, lg, a_local, oa, tex.a), lg, a_local, og, rs.cc_invert);
+    float bl = combine(rs.cc_function, factor_value(rs.cc_factor, lb, a_local, oa, tex.a), lb, a_local, ob, rs.cc_invert);
+
+    if (!compare(rs.alpha_test, int(alpha), rs.alpha_ref)) return;
+
+    if (p.depth) {
+        int d = p.depth_w ? board_w_depth(w) : int(std::fmin(std::fmax(at[A_OOZ], 0.0f), 65535.0f));
+        d += rs.depth_bias;
+        d = d < 0 ? 0 : d > 0xFFFF ? 0xFFFF : d;
+        if (!compare(rs.depth_func, d, b.depth[index])) return;
+        if (rs.depth_mask) b.depth[index] = uint16_t(d);
+    }
+
+    if (rs.fog_mode != GR_FOG_DISABLE) {
+        const float f = (rs.fog_mode == GR_FOG_WITH_TABLE ? board_fog_at(rs.fog_table, w) : ia) / 255.0f;
+        r += (float(p.fr) - r) * f;
+        g += (float(p.fg) - g) * f;
+        bl += (float(p.fb) - bl) * f;
+    }
+
+    if (p.blend) {
+        const uint16_t old = p.dst[index];
+        const float dr = float(board_expand5(old >> 11)), dg = float(board_expand6((old >> 5) & 63)),
+                    db = float(board_expand5(old & 31)), da = 255.0f;
+        const auto mix = [&](float s, float d) {
+            return clamp255(s * blend_factor(rs.blend_rgb_sf, s, alpha, d, da, true) +
+                            d * blend_factor(rs.blend_rgb_df, s, alpha, d, da, false));
+        };
+        r = mix(r, dr);
+        g = mix(g, dg);
+        bl = mix(bl, db);
+    }
+
+    const int t = BAYER[y & 3][x & 3] * 16;
+    const int r5 = (int(r) * 31 + t) / 255, g6 = (int(g) * 63 + t) / 255, b5 = (int(bl) * 31 + t) / 255;
+    p.dst[index] = uint16_t(r5 << 11 | g6 << 5 | b5);
+}
+
+void vertex_attributes(const GrVertex* v, float* out) {
+    out[A_R] = v->r;
+    out[A_G] = v->g;
+    out[A_B] = v->b;
+    out[A_A] = v->a;
+    out[A_OOW] = v->oow;
+    out[A_SOW] = v->tmuvtx[0].sow;
+    out[A_TOW] = v->tmuvtx[0].tow;
+    out[A_OOZ] = v->ooz;
+}
+
+bool coord_ok(float v) { return std::isfinite(v) && std::fabs(v) <= BOARD_COORD_LIMIT; }
+
+float screen_y(float y) { return g_board.origin == GR_ORIGIN_LOWER_LEFT ? float(g_board.height) - y : y; }
+
+// A triangle of screen vertices (already within the coordinate limit).
+void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
+    Board& b = g_board;
+    const BoardRender& rs = b.rs;
+    const GrVertex* v[3] = {va, vb, vc};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) {
+        X[i] = std::llrint(double(v[i]->x) * 16.0);
+        Y[i] = std::llrint(double(screen_y(v[i]->y)) * 16.0);
+    }
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    if ((rs.cull == GR_CULL_NEGATIVE && area < 0) || (rs.cull == GR_CULL_POSITIVE && area > 0)) return;
+    if (area < 0) {  // one winding for the edge tests
+        std::swap(v[1], v[2]);
+        std::swap(X[1], X[2]);
+        std::swap(Y[1], Y[2]);
+        area = -area;
+    }
+    Prim p;
+    if (!prepare(&p)) return;
+
+    // Attribute planes through the snapped vertices.
+    float at[3][A_COUNT];
+    for (int i = 0; i < 3; ++i) vertex_attributes(v[i], at[i]);
+    const double x10 = double(X[1] - X[0]) / 16.0, y10 = double(Y[1] - Y[0]) / 16.0;
+    const double x20 = double(X[2] - X[0]) / 16.0, y20 = double(Y[2] - Y[0]) / 16.0;
+    const double det = x10 * y20 - x20 * y10;
+    for (int k = 0; k < A_COUNT; ++k) {
+        const double d1 = double(at[1][k]) - at[0][k], d2 = double(at[2][k]) - at[0][k];
+        p.p[k].v0 = at[0][k];
+        p.p[k].dx = float((d1 * y20 - d2 * y10) / det);
+        p.p[k].dy = float((d2 * x10 - d1 * x20) / det);
+    }
+    const float ref_x = float(X[0]) / 16.0f, ref_y = float(Y[0]) / 16.0f;
+
+    // Edge functions, inside when >= 0; edges that are neither top nor left
+    // leave their own pixels out.
+    int64_t ex[3], ey[3], bias[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        ex[i] = X[j] - X[i];
+        ey[i] = Y[j] - Y[i];
+        const bool top_left = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
+        bias[i] = top_left ? 0 : -1;
+    }
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // Pixel px's centre is px * 16 + 8.
+    const auto first = [](int64_t lo) { return int((lo - 8 + 15 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
+    const auto last = [](int64_t hi) { return int((hi - 8 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
+    int x0 = std::max(first(minX), rs.clip_minx), x1 = std::min(last(maxX), rs.clip_maxx - 1);
+    int y0 = std::max(first(minY), rs.clip_miny), y1 = std::min(last(maxY), rs.clip_maxy - 1);
+    if (x0 > x1 || y0 > y1) return;
+
+    float attr[A_COUNT];
+    for (int py = y0; py <= y1; ++py) {
+        const int64_t cy = int64_t(py) * 16 + 8, cx0 = int64_t(x0) * 16 + 8;
+        int64_t e[3];
+        for (int i = 0; i < 3; ++i) e[i] = ex[i] * (cy - Y[i]) - ey[i] * (cx0 - X[i]) + bias[i];
+        // Skip to the span's first pixel.
+        int px = x0;
+        while (px <= x1 && (e[0] < 0 || e[1] < 0 || e[2] < 0)) {
+            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
+            ++px;
+        }
+        if (px > x1) continue;
+        const float fy = float(py) + 0.5f - ref_y;
+        for (; px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0; ++px) {
+            const float fx = float(px) + 0.5f - ref_x;
+            for (int k = 0; k < A_COUNT; ++k) attr[k] = p.p[k].v0 + p.p[k].dx * fx + p.p[k].dy * fy;
+            fragment(p, px, py, attr);
+            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
+        }
+    }
+}
+
+// One clip-window edge of the polygon clipper: keeps the side where
+// sign * (coord - limit) >= 0.
+int clip_polygon(const GrVertex* in, int n, GrVertex* out, bool use_x, float limit, float sign) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        const GrVertex& a = in[i];
+        const GrVertex& c = in[(i + 1) % n];
+        const float da = sign * ((use_x ? a.x : a.y) - limit), dc = sign * ((use_x ? c.x : c.y) - limit);
+        if (da >= 0.0f) out[m++] = a;
+        if ((da >= 0.0f) != (dc >= 0.0f)) {
+            const float t = da / (da - dc);
+            GrVertex v;
+            const float* fa = &a.x;
+            const float* fc = &c.x;
+            float* fv = &v.x;
+            for (size_t k = 0; k < sizeof(GrVertex) / sizeof(float); ++k) fv[k] = fa[k] + (fc[k] - fa[k]) * t;
+            out[m++] = v;
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+BOARD_API void grDrawTriangle(const GrVertex* a, const GrVertex* b, const GrVertex* c) {
+    if (!a || !b || !c || !g_board.open) return;
+    for (const GrVertex* v : {a, b, c})
+        if (!coord_ok(v->x) || !coord_ok(v->y)) return;  // beyond what the set-up takes: nothing drawn
+    triangle(a, b, c);
+}
+
+BOARD_API void guDrawTriangleWithClip(const GrVertex* a, const GrVertex* b, const GrVertex* c) {
+    Board& bd = g_board;
+    if (!a || !b || !c || !bd.open) return;
+    for (const GrVertex* v : {a, b, c})
+        if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
+    // Clip to the clip window in the caller's coordinates, then draw the fan.
+    static_assert(sizeof(GrVertex) % sizeof(float) == 0);
+    GrVertex poly[2][9];
+    poly[0][0] = *a, poly[0][1] = *b, poly[0][2] = *c;
+    int n = 3;
+    float miny = float(bd.rs.clip_miny), maxy = float(bd.rs.clip_maxy);
+    if (bd.origin == GR_ORIGIN_LOWER_LEFT) {
+        miny = float(bd.height - bd.rs.clip_maxy);
+        maxy = float(bd.height - bd.rs.clip_miny);
+    }
+    n = clip_polygon(poly[0], n, poly[1], true, float(bd.rs.clip_minx), 1.0f);
+    n = clip_polygon(poly[1], n, poly[0], true, float(bd.rs.clip_maxx), -1.0f);
+    n = clip_polygon(poly[0], n, poly[1], false, miny, 1.0f);
+    n = clip_polygon(poly[1], n, poly[0], false, maxy, -1.0f);
+    for (int i = 1; i + 1 < n; ++i) triangle(&poly[0][0], &poly[0][i], &poly[0][i + 1]);
+}
+
+BOARD_API void grDrawLine(const GrVertex* a, const GrVertex* b) {
+    Board& bd = g_board;
+    if (!a || !b || !bd.open) return;
+    for (const GrVertex* v : {a, b})
+        if (!coord_ok(v->x) || !coord_ok(v->y)) return;
+    Prim p;
+    if (!prepare(&p)) return;
+    float at[2][A_COUNT];
+    vertex_attributes(a, at[0]);
+    vertex_attributes(b, at[1]);
+    for (int k = 0; k < A_COUNT; ++k) p.p[k] = {at[0][k], 0.0f, 0.0f};
+    const int x0 = int(std::floor(a->x)), y0 = int(std::floor(screen_y(a->y)));
+    const int x1 = int(std::floor(b->x)), y1 = int(std::floor(screen_y(b->y)));
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    const BoardRender& rs = bd.rs;
+    float attr[A_COUNT];
+    for (int i = 0; i <= steps; ++i) {
+        const float t = steps ? float(i) / float(steps) : 0.0f;
+        // Bresenham's pixels: the minor axis rounds half away from the start.
+        const int x = x0 + (steps ? int(std::floor(double(dx) * i / steps + 0.5)) : 0);
+        const int y = y0 + (steps ? int(std::floor(double(dy) * i / steps + 0.5)) : 0);
+        if (x < rs.clip_minx || x >= rs.clip_maxx || y < rs.clip_miny || y >= rs.clip_maxy) continue;
+        for (int k = 0; k < A_COUNT; ++k) attr[k] = at[0][k] + (at[1][k] - at[0][k]) * t;
+        fragment(p, x, y, attr);
+    }
+}
