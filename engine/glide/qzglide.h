@@ -90,6 +90,10 @@ void qz_glide_download_texture(KbxBlock* block, int32_t index);
 // Sizes and resamples a block for a palette format; the board memory size.
 FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index);
 int32_t qz_glide_load_3df(const char* file_name);
+// The block as 32-bit ARGB texels of the engine palette (malloc, the caller
+// frees it; null for an empty block): black has alpha 0; with fringe, the
+// index-0 neighbours of every inner non-zero pixel take its colour.
+uint32_t* qz_glide_argb_image(const KbxBlock* block, bool fringe);
 // One 0xFFRRGGBB texel of 6-bit components.
 void qz_glide_pack_argb(uint32_t* out, uint8_t red, uint8_t green, uint8_t blue);
 // The aspect scales (scale u, scale v) of a board aspect ratio; 1, 1 for

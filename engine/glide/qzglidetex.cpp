@@ -163,33 +163,8 @@ void download_kit_road(KbxBlock* block, int32_t index, const FormatRoad& road) {
     qz_textures[index].width = nw;
     qz_textures[index].height = nh;
 
-    uint32_t palette[256];
-    for (int i = 0; i < 256; i++) {
-        const uint8_t* c = &qz_palette.rgb[3 * i];
-        qz_glide_pack_argb(&palette[i], c[0], c[1], c[2]);
-        if (c[0] + c[1] + c[2] == 0) palette[i] &= 0x00FFFFFFu;  // black is transparent
-    }
-    size_t n = size_t(sw) * size_t(sh);
-    auto* argb = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    uint32_t* argb = qz_glide_argb_image(block, road.fringe);
     if (!argb) return;
-    const uint8_t* px = kbx_block_pixels(block);
-    for (size_t i = 0; i < n; i++) argb[i] = palette[px[i]];
-
-    if (road.fringe) {
-        // Filtering blends transparent texels into their neighbours: give
-        // them the neighbour's colour, keeping their alpha.
-        for (int32_t y = 1; y <= sh - 2; y++)
-            for (int32_t x = 1; x <= sw - 2; x++) {
-                uint8_t index_here = px[size_t(y) * sw + x];
-                if (index_here == 0) continue;
-                uint32_t rgb = argb[size_t(y) * sw + x] & 0x00FFFFFFu;
-                for (int32_t dy = -1; dy <= 1; dy++)
-                    for (int32_t dx = -1; dx <= 1; dx++) {
-                        size_t at = size_t(y + dy) * sw + size_t(x + dx);
-                        if (px[at] == 0) argb[at] = (argb[at] & 0xFF000000u) | rgb;
-                    }
-            }
-    }
     FxBool converted = txConvert(&record, GR_TEXFMT_ARGB_8888, sw, sh, argb, 0, nullptr);
     std::free(argb);
     if (!converted) return;
@@ -230,6 +205,36 @@ void qz_glide_aspect_scales(GrAspectRatio_t aspect, float* scale_u, float* scale
 void qz_glide_pack_argb(uint32_t* out, uint8_t red, uint8_t green, uint8_t blue) {
     *out = 0xFF000000u | uint32_t(uint8_t(red * 4)) << 16 | uint32_t(uint8_t(green * 4)) << 8 |
            uint32_t(uint8_t(blue * 4));
+}
+
+uint32_t* qz_glide_argb_image(const KbxBlock* block, bool fringe) {
+    int32_t sw = block->width, sh = block->height;
+    if (sw <= 0 || sh <= 0) return nullptr;
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++) {
+        const uint8_t* c = &qz_palette.rgb[3 * i];
+        qz_glide_pack_argb(&palette[i], c[0], c[1], c[2]);
+        if (c[0] + c[1] + c[2] == 0) palette[i] &= 0x00FFFFFFu;  // black is transparent
+    }
+    size_t n = size_t(sw) * size_t(sh);
+    auto* argb = static_cast<uint32_t*>(std::malloc(n * sizeof(uint32_t)));
+    if (!argb) return nullptr;
+    const uint8_t* px = kbx_block_pixels(block);
+    for (size_t i = 0; i < n; i++) argb[i] = palette[px[i]];
+    if (!fringe) return argb;
+    // Filtering blends transparent texels into their neighbours: give them
+    // the neighbour's colour, keeping their alpha.
+    for (int32_t y = 1; y <= sh - 2; y++)
+        for (int32_t x = 1; x <= sw - 2; x++) {
+            if (px[size_t(y) * sw + x] == 0) continue;
+            uint32_t rgb = argb[size_t(y) * sw + x] & 0x00FFFFFFu;
+            for (int32_t dy = -1; dy <= 1; dy++)
+                for (int32_t dx = -1; dx <= 1; dx++) {
+                    size_t at = size_t(y + dy) * sw + size_t(x + dx);
+                    if (px[at] == 0) argb[at] = (argb[at] & 0xFF000000u) | rgb;
+                }
+        }
+    return argb;
 }
 
 FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index) {

@@ -1,0 +1,228 @@
+// Faces drawn on the board: the unclipped road, rejection, wireframe lines,
+// state sent once per material, the clipped road and fog, checked on the
+// pixels of the board's render buffer.
+#include <gtest/gtest.h>
+
+#include "pc/video.h"
+#include "tests/glide/board_fixture.h"
+
+using namespace glide_fixture;
+
+namespace {
+
+constexpr uint32_t BLUE_WORD = 0x0000FFFFu;  // RGBA
+const uint16_t RED = Board::rgb565(255, 0, 0);
+const uint16_t GREEN = Board::rgb565(0, 255, 0);
+const uint16_t BLUE = Board::rgb565(0, 0, 255);
+const uint16_t BLACK = 0;
+
+struct GlideFaces : Board {
+    void SetUp() override {
+        Board::SetUp();
+        make_materials(4);
+        set_colour(&qz_materials[0], 255.0f, 0.0f, 0.0f);
+        set_colour(&qz_materials[1], 0.0f, 255.0f, 0.0f);
+        set_colour(&qz_materials[2], 255.0f, 0.0f, 0.0f);
+        qz_materials[2].method = T_WIREFRAME;
+        qz_materials[3].method = NULL_TYPE;
+    }
+    // A right triangle with its right angle at (x, y), legs of 100 pixels,
+    // front-facing (cross product positive), at depth 10, full shade.
+    static void right_triangle(Triangle& t, float x, float y, uint16_t material) {
+        t.place(0, x, y, 10.0f);
+        t.place(1, x + 100.0f, y, 10.0f);
+        t.place(2, x, y + 100.0f, 10.0f);
+        for (int k = 0; k < 3; k++) t.set_uv_shade(k, 0.0f, 0.0f, 1.0f);
+        t.face.front_material = material;
+        t.face.back_material = material;
+    }
+    static void draw(Triangle& t) { qz_device.draw_faces(&t.face, t.model, t.view, 1); }
+};
+
+TEST_F(GlideFaces, UnclippedFaceIsDrawnAtOnceAndCounted)
+{
+    Triangle t;
+    right_triangle(t, 100.0f, 100.0f, 0);
+    draw(t);
+    EXPECT_EQ(qz_polygon_list.count, 1);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 120, 120), RED);
+    EXPECT_EQ(at(px, 101, 195), RED);
+    EXPECT_EQ(at(px, 190, 190), BLACK);  // beyond the long edge
+    EXPECT_EQ(at(px, 99, 150), BLACK);
+    // The polygon-list operation does nothing on this device.
+    qz_device.draw_polygon_list();
+    EXPECT_EQ(read_back(), px);
+}
+
+TEST_F(GlideFaces, SideDecidesMaterialOrSkip)
+{
+    Triangle t;
+    right_triangle(t, 100.0f, 100.0f, 0);
+    t.face.back_material = 1;
+    std::swap(t.view[1], t.view[2]);  // now seen from behind
+    draw(t);                           // front flag only: skipped
+    EXPECT_EQ(qz_polygon_list.count, 0);
+    EXPECT_EQ(count(read_back(), RED) + count(read_back(), GREEN), 0);
+    t.face.flags = QZ_FACE_FRONT | QZ_FACE_BACK;
+    draw(t);
+    EXPECT_EQ(qz_polygon_list.count, 1);
+    EXPECT_EQ(at(read_back(), 120, 120), GREEN);  // the back material
+    // A method-0 material skips the face.
+    t.face.back_material = 3;
+    draw(t);
+    EXPECT_EQ(qz_polygon_list.count, 1);
+}
+
+TEST_F(GlideFaces, FaceOutsideOnePlaneDrawsNothing)
+{
+    Triangle t;
+    right_triangle(t, 100.0f, 100.0f, 0);
+    t.view[0].clip = int16_t(QZ_CLIP_LEFT | QZ_CLIP_TOP);
+    t.view[1].clip = int16_t(QZ_CLIP_LEFT);
+    t.view[2].clip = int16_t(QZ_CLIP_LEFT | QZ_CLIP_FAR);
+    draw(t);
+    EXPECT_EQ(qz_polygon_list.count, 0);
+    EXPECT_EQ(count(read_back(), BLACK), 640 * 480);
+}
+
+TEST_F(GlideFaces, WireframeDrawsOneLineFromCornerZeroToOne)
+{
+    Triangle t;
+    right_triangle(t, 100.0f, 100.0f, 2);
+    draw(t);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 150, 100), RED);
+    EXPECT_EQ(at(px, 100, 150), BLACK);  // edge 0-2 is not drawn
+    EXPECT_EQ(at(px, 150, 150), BLACK);  // nor edge 1-2
+    EXPECT_EQ(qz_polygon_list.count, 1);
+}
+
+TEST_F(GlideFaces, StateIsSentOnlyWhenTheMaterialChanges)
+{
+    Triangle a, b, c, d, e;
+    right_triangle(a, 0.0f, 0.0f, 0);
+    draw(a);  // material 0's state: iterated colour
+    // A 2D line leaves the constant colour combine; the constant is blue.
+    qz_device.set_colour(BLUE_WORD);
+    qz_device.draw_line(600, 470, 610, 470);
+    right_triangle(b, 110.0f, 0.0f, 0);
+    draw(b);  // same material: no state, so drawn in the constant colour
+    right_triangle(c, 220.0f, 0.0f, 1);
+    draw(c);  // another material sends its state
+    right_triangle(d, 330.0f, 0.0f, 0);
+    draw(d);  // and material 0 again
+    qz_device.draw_line(600, 470, 610, 470);
+    qz_begin_frame();  // the first face of a frame sends its state
+    right_triangle(e, 0.0f, 110.0f, 0);
+    draw(e);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 20, 20), RED);
+    EXPECT_EQ(at(px, 130, 20), BLUE);
+    EXPECT_EQ(at(px, 240, 20), GREEN);
+    EXPECT_EQ(at(px, 350, 20), RED);
+    EXPECT_EQ(at(px, 20, 130), RED);
+    EXPECT_EQ(at(px, 605, 470), BLUE);
+}
+
+// A triangle with corner 0 in front of the near plane (z 0.5 < 1): the
+// clipped polygon is (480, 240), (320, 120), about (320, 171.4) and
+// (411.4, 240).
+struct GlideClippedFaces : GlideFaces {
+    static void near_crossing(Triangle& t, uint16_t front, uint16_t back, bool from_behind) {
+        t.view[0] = QzViewVertex{};
+        t.view[0].view_x = 0.0f;
+        t.view[0].view_y = 0.0f;
+        t.view[0].z = 0.5f;
+        t.view[0].clip = int16_t(QZ_CLIP_NEAR);
+        t.place(1, 480.0f, 240.0f, 4.0f, 2.0f, 0.0f);
+        t.place(2, 320.0f, 120.0f, 4.0f, 0.0f, 2.0f);
+        if (from_behind) std::swap(t.view[1], t.view[2]);
+        for (int k = 0; k < 3; k++) t.set_uv_shade(k, 0.0f, 0.0f, 1.0f);
+        t.face.front_material = front;
+        t.face.back_material = back;
+        t.face.flags = QZ_FACE_FRONT | QZ_FACE_BACK;
+    }
+};
+
+TEST_F(GlideClippedFaces, CrossingTheNearPlaneDrawsTheInsidePartUncounted)
+{
+    Triangle t;
+    near_crossing(t, 0, 0, false);
+    draw(t);
+    EXPECT_EQ(qz_polygon_list.count, 0);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 400, 205), RED);
+    EXPECT_EQ(at(px, 470, 237), RED);
+    EXPECT_EQ(at(px, 330, 200), BLACK);  // cut away by the near plane
+    EXPECT_EQ(at(px, 340, 235), BLACK);
+    // The shared view vertices keep their s and t.
+    EXPECT_EQ(t.view[1].sow, 0.0f);
+}
+
+TEST_F(GlideClippedFaces, TwoSidedFaceFromBehindKeepsItsFrontMaterialsColours)
+{
+    Triangle t;
+    near_crossing(t, 0, 1, true);
+    draw(t);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 400, 205), RED);
+    EXPECT_EQ(count(px, GREEN), 0);
+}
+
+TEST_F(GlideClippedFaces, WireframeDrawsOneLinePerPiece)
+{
+    Triangle t;
+    near_crossing(t, 2, 2, false);
+    draw(t);
+    auto px = read_back();
+    // Two pieces, each a line from its first to its second vertex; nothing
+    // inside the polygon is filled.
+    EXPECT_GT(count(px, RED), 50);
+    EXPECT_LT(count(px, RED), 600);
+    EXPECT_EQ(at(px, 400, 205), BLACK);
+}
+
+TEST_F(GlideFaces, TableFogAndTheSwitch)
+{
+    qz_device.set_fog_colour(BLUE_WORD);
+    qz_device.set_fog_range(0.0f, 1.0f);  // fully fogged from z = 1 on
+    EXPECT_EQ(qz_fog_start, 0.0f);
+    EXPECT_EQ(qz_fog_end, 1.0f);
+    EXPECT_EQ(qz_fog_scale, 1.0f);
+    qz_device.set_fog(1);
+    Triangle a, b;
+    right_triangle(a, 0.0f, 0.0f, 0);
+    draw(a);
+    qz_device.set_fog(2);  // any value but 1: board fog off, the switch keeps 2
+    EXPECT_EQ(qz_fog_on, 2);
+    right_triangle(b, 110.0f, 0.0f, 0);
+    draw(b);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 20, 20), BLUE);
+    EXPECT_EQ(at(px, 130, 20), RED);
+}
+
+TEST_F(GlideFaces, ShownPageIsTheHeadlessPicture)
+{
+    Triangle t;
+    right_triangle(t, 100.0f, 100.0f, 0);
+    draw(t);
+    int flip = qz_glide_show_page(1);
+    EXPECT_EQ(flip, 1);
+    EXPECT_EQ(qz_glide_show_page(1), 0);  // two swaps: the flag as it was
+    qz_glide_show_page(1);                // the drawn buffer in front again
+    PcPicture pic;
+    ASSERT_TRUE(pc_picture_capture(&pic));
+    ASSERT_EQ(pic.width, 640);
+    ASSERT_EQ(pic.height, 480);
+    ASSERT_FALSE(pic.indexed);
+    const uint8_t* p = &pic.pixels[(size_t(120) * 640 + 120) * 3];
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[2], 0);
+    const uint8_t* q = &pic.pixels[(size_t(190) * 640 + 190) * 3];
+    EXPECT_EQ(q[0] + q[1] + q[2], 0);
+}
+
+}  // namespace
