@@ -73,6 +73,20 @@ bool enter(const QzChunkHeader& h)
     return false;
 }
 
+// The next chunk of a list that lies wholly inside it, the reader at its
+// payload; false at the end of the list or once the file has failed.
+bool next_chunk(QzChunkCursor* c, QzChunkHeader* h)
+{
+    while (!S.failed) {
+        QzChunkStep step = qz_read_chunk_header(S.reader, c, h);
+        if (step == QZO_CHUNK_END)
+            return false;
+        if (step == QZO_CHUNK_HANDLE && enter(*h))
+            return true;
+    }
+    return false;
+}
+
 // A record count at the payload start: 0 <= count and the records fit the
 // chunk (in 64 bits). -1 (and the file failed) otherwise.
 int32_t read_count(const QzChunkHeader& h, int32_t record_size)
@@ -209,12 +223,7 @@ void qz_read_material_list(const QzChunkHeader& list)
     QzChunkCursor c = qz_chunk_children(&list, 0);
     QzChunkHeader h;
     QzMaterial& m = S.material;
-    while (!S.failed) {
-        QzChunkStep step = qz_read_chunk_header(S.reader, &c, &h);
-        if (step == QZO_CHUNK_END)
-            break;
-        if (step != QZO_CHUNK_HANDLE || !enter(h))
-            continue;
+    while (next_chunk(&c, &h)) {
         KbxReader* r = S.reader;
         switch (h.tag) {
         case QZOCHUNK_MATERIAL_NAME: {
@@ -495,12 +504,7 @@ void qz_read_segments(const QzChunkHeader& list)
 
     QzChunkCursor c = qz_chunk_children(&list, 4);
     QzChunkHeader h;
-    while (!S.failed) {
-        QzChunkStep step = qz_read_chunk_header(S.reader, &c, &h);
-        if (step == QZO_CHUNK_END)
-            break;
-        if (step != QZO_CHUNK_HANDLE || !enter(h))
-            continue;
+    while (next_chunk(&c, &h)) {
         if (h.tag == QZOCHUNK_SEGMENTNAME) {
             // Names beyond the count, and the chunks after them, are ignored.
             S.segment = nullptr;
@@ -588,12 +592,7 @@ void qz_read_object_chunks(const QzChunkHeader& signature)
 {
     QzChunkCursor c = qz_chunk_children(&signature, 0);
     QzChunkHeader h;
-    while (!S.failed) {
-        QzChunkStep step = qz_read_chunk_header(S.reader, &c, &h);
-        if (step == QZO_CHUNK_END)
-            break;
-        if (step != QZO_CHUNK_HANDLE || !enter(h))
-            continue;
+    while (next_chunk(&c, &h)) {
         switch (h.tag) {
         case QZOCHUNK_OBJECTNAME:
             std::free(S.object->name);
