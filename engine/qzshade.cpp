@@ -251,6 +251,20 @@ static void finish_rows(QzShadeTable* t)
             std::memcpy(t->data + size_t(r) * 256, t->data + size_t(t->rows - 1) * 256, 256);
 }
 
+// Row r of t: every palette entry c mapped to the entry nearest the colour
+// whose component i is colour(c, i).
+template <class Colour>
+static void fill_row(QzShadeTable* t, int32_t r, const KbxPalette* palette, Colour colour)
+{
+    uint8_t* row = t->data + size_t(r) * 256;
+    for (int c = 0; c < 256; c++) {
+        uint8_t k[3];
+        for (int i = 0; i < 3; i++)
+            k[i] = colour(c, i);
+        row[c] = qz_nearest_colour(k[0], k[1], k[2], palette);
+    }
+}
+
 void qz_free_shade_table(QzShadeTable* table)
 {
     if (!table)
@@ -282,13 +296,9 @@ QzShadeTable* qz_make_fade_table(int32_t rows, const KbxPalette* palette, uint8_
             tt = float(rows - 1 - r) / float(h);
             target[0] = r2, target[1] = g2, target[2] = b2;
         }
-        uint8_t* row = t->data + size_t(r) * 256;
-        for (int c = 0; c < 256; c++) {
-            uint8_t k[3];
-            for (int i = 0; i < 3; i++)
-                k[i] = component(tt * float(pal[3 * c + i]) + (1.0f - tt) * target[i]);
-            row[c] = qz_nearest_colour(k[0], k[1], k[2], palette);
-        }
+        fill_row(t, r, palette, [&](int c, int i) {
+            return component(tt * float(pal[3 * c + i]) + (1.0f - tt) * target[i]);
+        });
     }
     finish_rows(t);
     return t;
@@ -306,10 +316,7 @@ QzShadeTable* qz_make_brightness_table(int32_t rows, const KbxPalette* palette, 
         float f = rows > 1 ? start + float(r) / float(rows - 1) * (end - start) : start;
         if (f == 1.0f)
             t->base_row = row_level(r);
-        uint8_t* row = t->data + size_t(r) * 256;
-        for (int c = 0; c < 256; c++)
-            row[c] = qz_nearest_colour(component(f * float(pal[3 * c])), component(f * float(pal[3 * c + 1])),
-                                       component(f * float(pal[3 * c + 2])), palette);
+        fill_row(t, r, palette, [&](int c, int i) { return component(f * float(pal[3 * c + i])); });
     }
     finish_rows(t);
     return t;
@@ -326,13 +333,8 @@ QzShadeTable* qz_make_highlight_table(int32_t rows, const KbxPalette* palette, f
         float f = float(r) / float(rows);
         float h = float(63.0 * double(strength) *
                         std::pow(std::sin(double(r) * 1.570758 / double(rows)) + 0.001, double(exponent)));
-        uint8_t* row = t->data + size_t(r) * 256;
-        for (int c = 0; c < 256; c++) {
-            uint8_t k[3];
-            for (int i = 0; i < 3; i++)
-                k[i] = component(std::fmin(63.0f, float(pal[3 * c + i]) * f + h));
-            row[c] = qz_nearest_colour(k[0], k[1], k[2], palette);
-        }
+        fill_row(t, r, palette,
+                 [&](int c, int i) { return component(std::fmin(63.0f, float(pal[3 * c + i]) * f + h)); });
     }
     finish_rows(t);
     return t;
@@ -345,13 +347,8 @@ QzShadeTable* qz_make_translucency_table(const KbxPalette* palette, float a, flo
         return nullptr;
     const uint8_t* pal = palette->rgb;
     for (int r = 0; r < 256; r++) {
-        uint8_t* row = t->data + size_t(r) * 256;
-        for (int c = 0; c < 256; c++) {
-            uint8_t k[3];
-            for (int i = 0; i < 3; i++)
-                k[i] = component(a * float(pal[3 * c + i]) + b * float(pal[3 * r + i]));
-            row[c] = qz_nearest_colour(k[0], k[1], k[2], palette);
-        }
+        fill_row(t, r, palette,
+                 [&](int c, int i) { return component(a * float(pal[3 * c + i]) + b * float(pal[3 * r + i])); });
     }
     return t;
 }
