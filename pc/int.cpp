@@ -26,6 +26,24 @@ void log_result(uint64_t number, const PcRegs& out) {
     if (number >= g_first_call && number - g_first_call < g_calls.size()) g_calls[number - g_first_call].out = out;
 }
 
+// The registers of a real-mode call structure, with the given carry.
+PcRegs regs_of(const PcRealModeCall& r, uint32_t cflag) {
+    return PcRegs{r.eax, r.ebx, r.ecx, r.edx, r.esi, r.edi, cflag, r.es, r.ds, nullptr};
+}
+
+PcRealModeCall real_mode_call_of(const PcRegs& regs) {
+    PcRealModeCall r{};
+    r.eax = regs.eax;
+    r.ebx = regs.ebx;
+    r.ecx = regs.ecx;
+    r.edx = regs.edx;
+    r.esi = regs.esi;
+    r.edi = regs.edi;
+    r.es = regs.es;
+    r.ds = regs.ds;
+    return r;
+}
+
 }  // namespace
 
 void pc_int_reset() {
@@ -46,11 +64,10 @@ void pc_host_clear_calls() {
 void pc_int_real(uint8_t intno, PcRealModeCall* r) {
     PcCall call{};
     call.intno = intno;
-    call.in = PcRegs{r->eax, r->ebx, r->ecx, r->edx, r->esi, r->edi, 0, r->es, r->ds, nullptr};
+    call.in = regs_of(*r, 0);
     const uint64_t at = log_call(call);
     if (g_services[intno]) g_services[intno](r, nullptr);
-    log_result(at, PcRegs{r->eax, r->ebx, r->ecx, r->edx, r->esi, r->edi, uint32_t(r->flags & 1u), r->es, r->ds,
-                          nullptr});
+    log_result(at, regs_of(*r, r->flags & 1u));
 }
 
 void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out) {
@@ -62,25 +79,10 @@ void pc_int386(uint8_t intno, const PcRegs* in, PcRegs* out) {
     if (intno == 0x31) {
         pc_dpmi_service(&regs, &result);
     } else if (g_services[intno]) {
-        PcRealModeCall r{};
-        r.eax = regs.eax;
-        r.ebx = regs.ebx;
-        r.ecx = regs.ecx;
-        r.edx = regs.edx;
-        r.esi = regs.esi;
-        r.edi = regs.edi;
-        r.es = regs.es;
-        r.ds = regs.ds;
+        PcRealModeCall r = real_mode_call_of(regs);
         g_services[intno](&r, regs.ptr);
-        result.eax = r.eax;
-        result.ebx = r.ebx;
-        result.ecx = r.ecx;
-        result.edx = r.edx;
-        result.esi = r.esi;
-        result.edi = r.edi;
-        result.es = r.es;
-        result.ds = r.ds;
-        result.cflag = r.flags & 1u;
+        result = regs_of(r, r.flags & 1u);
+        result.ptr = regs.ptr;
     }
     log_result(at, result);
     *out = result;
