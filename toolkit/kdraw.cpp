@@ -73,18 +73,26 @@ uint8_t get_pixel(const S& s, int x, int y) {
     return s.all().inside(x, y) ? s.peek(x, y) : 0;
 }
 
+// A horizontal or vertical line as one row or column run cut to c; false
+// for a sloped line, which is left to the caller.
+template <class S>
+bool straight_line(const S& s, const KbxBounds& c, int x1, int y1, int x2, int y2) {
+    if (y1 == y2) {
+        if (y1 >= c.top && y1 <= c.bottom) run_hline(s, c, x1, x2, y1);
+        return true;
+    }
+    if (x1 == x2) {
+        run_vline(s, c, x1, y1, y2);
+        return true;
+    }
+    return false;
+}
+
 template <class S>
 void line(const S& s, int x1, int y1, int x2, int y2) {
     KbxBounds c = kbx_clip_bounds(s.w, s.h);
     if (c.empty()) return;
-    if (y1 == y2) {
-        if (y1 >= c.top && y1 <= c.bottom) run_hline(s, c, x1, x2, y1);
-        return;
-    }
-    if (x1 == x2) {
-        run_vline(s, c, x1, y1, y2);
-        return;
-    }
+    if (straight_line(s, c, x1, y1, x2, y2)) return;
     uint8_t colour = kbx_screen.colour;
     walk_line(x1, y1, x2, y2, [&](int x, int y) {
         if (c.inside(x, y)) s.plot(x, y, colour);
@@ -115,41 +123,14 @@ template <class S>
 void put_part(const S& s, const KbxBounds& c, int bx1, int by1, int bx2, int by2, const KbxBlock* b, int x, int y,
               bool transparent) {
     if (!block_drawable(b) || c.empty()) return;
-    int bw = b->width, bh = b->height;
-    if (bx1 > bx2) std::swap(bx1, bx2);
-    if (by1 > by2) std::swap(by1, by2);
-    // Cutting the rectangle to the block keeps each pixel where it was aimed.
-    if (bx1 < 0) {
-        x -= bx1;
-        bx1 = 0;
-    }
-    if (by1 < 0) {
-        y -= by1;
-        by1 = 0;
-    }
-    bx2 = std::min(bx2, bw - 1);
-    by2 = std::min(by2, bh - 1);
-    int vw = bx2 - bx1 + 1, vh = by2 - by1 + 1;
-    if (vw <= 0 || vh <= 0) return;
-    if (x + vw - 1 > c.right) vw = c.right + 1 - x;
-    if (x < c.left) {
-        int d = c.left - x;
-        bx1 += d;
-        vw -= d;
-        x = c.left;
-    }
-    if (vw <= 0) return;
-    int last = std::min(y + vh - 1, c.bottom);
-    if (y < c.top) {
-        by1 += c.top - y;
-        y = c.top;
-    }
-    const uint8_t* src = kbx_block_pixels(b) + (ptrdiff_t)by1 * bw + bx1;
-    for (int row = y; row <= last; row++, src += bw) {
+    KbxRectCut cut;
+    if (!kbx_cut_rect(bx1, by1, bx2, by2, b->width, b->height, x, y, c, &cut)) return;
+    const uint8_t* src = kbx_block_pixels(b) + (ptrdiff_t)cut.sy * b->width + cut.sx;
+    for (int row = 0; row < cut.h; row++, src += b->width) {
         if (transparent)
-            s.write_transparent(x, row, vw, src);
+            s.write_transparent(cut.dx, cut.dy + row, cut.w, src);
         else
-            s.write(x, row, vw, src);
+            s.write(cut.dx, cut.dy + row, cut.w, src);
     }
 }
 
@@ -264,14 +245,7 @@ void kbx_draw_line_linear(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 void kbx_draw_fast_line(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     KbxLinearSurface s = kbx_linear_surface();
     KbxBounds c = kbx_clip_bounds(s.w, s.h);
-    if (y1 == y2) {
-        if (y1 >= c.top && y1 <= c.bottom) run_hline(s, c, x1, x2, y1);
-        return;
-    }
-    if (x1 == x2) {
-        run_vline(s, c, x1, y1, y2);
-        return;
-    }
+    if (straight_line(s, c, x1, y1, x2, y2)) return;
     // Sloped lines come clipped by the caller; the target test only keeps
     // a bad edge from writing outside it.
     KbxBounds all = s.all();

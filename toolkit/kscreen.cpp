@@ -471,39 +471,10 @@ void kbx_copy_rect_linear(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const 
         dh = 200;
     }
     if (!sp || !dp) return;
-    int ax1 = std::min(x1, x2), ax2 = std::max(x1, x2);
-    int ay1 = std::min(y1, y2), ay2 = std::max(y1, y2);
-    int dx = x, dy = y;
-    // Cut to the source, keeping each pixel's place.
-    if (ax1 < 0) {
-        dx -= ax1;
-        ax1 = 0;
-    }
-    if (ay1 < 0) {
-        dy -= ay1;
-        ay1 = 0;
-    }
-    ax2 = std::min(ax2, sw - 1);
-    ay2 = std::min(ay2, sh - 1);
-    int w = ax2 - ax1 + 1, h = ay2 - ay1 + 1;
-    if (w <= 0 || h <= 0) return;
-    // Cut at the destination's clip window and bounds.
-    KbxBounds c = kbx_clip_bounds(dw, dh);
-    if (dx + w - 1 > c.right) w = c.right + 1 - dx;
-    if (dx < c.left) {
-        int d = c.left - dx;
-        ax1 += d;
-        w -= d;
-        dx = c.left;
-    }
-    int last = std::min(dy + h - 1, c.bottom);
-    if (dy < c.top) {
-        ay1 += c.top - dy;
-        dy = c.top;
-    }
-    if (w <= 0) return;
-    for (int row = dy; row <= last; row++)
-        memmove(dp + (ptrdiff_t)row * dw + dx, sp + (ptrdiff_t)(ay1 + row - dy) * sw + ax1, w);
+    KbxRectCut cut;
+    if (!kbx_cut_rect(x1, y1, x2, y2, sw, sh, x, y, kbx_clip_bounds(dw, dh), &cut)) return;
+    for (int row = 0; row < cut.h; row++)
+        memmove(dp + (ptrdiff_t)(cut.dy + row) * dw + cut.dx, sp + (ptrdiff_t)(cut.sy + row) * sw + cut.sx, cut.w);
 }
 
 void kbx_copy_block_to_buffer(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const KbxBlock* block, int16_t x,

@@ -28,6 +28,47 @@ inline KbxBounds kbx_clip_bounds(int w, int h) {
             std::min<int>(kbx_clip.right, w - 1), std::min<int>(kbx_clip.bottom, h - 1)};
 }
 
+// A source rectangle of a copy, corners in any order, of an sw x sh image
+// put at (x, y): cut to the image first, so each pixel stays where it was
+// aimed, then to the target's bounds c. False when nothing is left.
+struct KbxRectCut {
+    int sx, sy;  // first source pixel
+    int dx, dy;  // where it lands
+    int w, h;
+};
+
+inline bool kbx_cut_rect(int x1, int y1, int x2, int y2, int sw, int sh, int x, int y, const KbxBounds& c,
+                         KbxRectCut* cut) {
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    if (x1 < 0) {
+        x -= x1;
+        x1 = 0;
+    }
+    if (y1 < 0) {
+        y -= y1;
+        y1 = 0;
+    }
+    x2 = std::min(x2, sw - 1);
+    y2 = std::min(y2, sh - 1);
+    int w = x2 - x1 + 1, h = y2 - y1 + 1;
+    if (w <= 0 || h <= 0) return false;
+    if (x + w - 1 > c.right) w = c.right + 1 - x;
+    if (x < c.left) {
+        int d = c.left - x;
+        x1 += d;
+        w -= d;
+        x = c.left;
+    }
+    int last = std::min(y + h - 1, c.bottom);
+    if (y < c.top) {
+        y1 += c.top - y;
+        y = c.top;
+    }
+    *cut = {x1, y1, x, y, w, last - y + 1};
+    return cut->w > 0 && cut->h > 0;
+}
+
 struct KbxLinearSurface {
     uint8_t* base;
     int pitch;
