@@ -16,6 +16,7 @@
 #include "pc/video.h"
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
+#include "tests/toolkit/target_reset.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ struct Show : ::testing::Test {
         std::string error;
         ASSERT_TRUE(pc_boot(settings, &error)) << error;
         kbx_reset_vesa_state();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
-        kbx_visible_kind = KBX_TARGET_LINEAR;
+        reset_drawing_target();
         qz_init_engine(16);
         qz_device.set_clip_window = no_clip;
         qz_dirty_this = qz_dirty_last = {32767, 32767, -1, -1};

@@ -12,6 +12,7 @@
 #include "pc/vbe.h"
 #include "pc/video.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/target_reset.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ struct Banked : ::testing::Test {
         ASSERT_TRUE(pc_boot(s, &error)) << error;
         pc_vbe_card()->lfb = lfb && std::string(vbe) == "2.0";
         kbx_reset_vesa_state();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
-        kbx_visible_kind = KBX_TARGET_LINEAR;
+        reset_drawing_target();
         kbx_text = {};
         ASSERT_GT(kbx_detect_vesa(), 0);
         kbx_read_vesa_modes();

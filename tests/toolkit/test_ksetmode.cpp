@@ -6,6 +6,7 @@
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/target_reset.h"
 
 namespace {
 
@@ -14,9 +15,7 @@ protected:
     void SetUp() override
     {
         pc_reset();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
+        reset_drawing_target();
     }
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "toolkit/kbx.h"
+#include "tests/toolkit/target_reset.h"
 
 namespace {
 
@@ -12,10 +13,7 @@ protected:
     void SetUp() override
     {
         pc_reset();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
-        kbx_visible_kind = KBX_TARGET_LINEAR;
+        reset_drawing_target();
         kbx_vesa_info_width = kbx_vesa_info_height = 0;
     }
     static void expect_clip(int l, int t, int r, int b)

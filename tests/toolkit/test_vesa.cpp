@@ -10,6 +10,7 @@
 #include "pc/vbe.h"
 #include "pc/video.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/target_reset.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ struct Vesa : ::testing::Test {
         std::string error;
         ASSERT_TRUE(pc_boot(s, &error)) << error;
         kbx_reset_vesa_state();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
-        kbx_visible_kind = KBX_TARGET_LINEAR;
+        reset_drawing_target();
     }
     void SetUp() override { boot("2.0"); }
     void TearDown() override { kbx_reset_vesa_state(); }
