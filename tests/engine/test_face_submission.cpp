@@ -232,7 +232,9 @@ TEST_F(Faces, TrianglesCrossingPlanesClipIntoPieces) {
                 const QzPolygon& p = rec(n);
                 EXPECT_EQ(p.material, 1);
                 EXPECT_EQ(cross(p) >= 0, front) << "piece " << n << " keeps the winding";
-                if (c.p[0].z > 0 && c.p[1].z > 0 && c.p[2].z > 0) EXPECT_TRUE(front);
+                if (c.p[0].z > 0 && c.p[1].z > 0 && c.p[2].z > 0) {
+                    EXPECT_TRUE(front);
+                }
                 for (const QzPolygonVertex& v : p.v) {
                     EXPECT_EQ(v.clip, 0);
                     // Inside the view volume, within rounding.
