@@ -1,6 +1,10 @@
 // Flat-shaded textured rasterizers: T_CFLAT_TEXTURED to T_XWFLAT_TEXTURED
-// (affine), and the affine triangle walk the translucent family shares.
+// (affine), T_LCFLAT_TEXTURED to T_LXFLAT_TEXTURED (offset table) and
+// T_PCFLAT_TEXTURED to T_PXWFLAT_TEXTURED (perspective), and
+// the triangle walks and offset guard the other lit families share.
 #include "engine/soft/qzflattex.h"
+
+#include <algorithm>
 
 #include "engine/qzglobals.h"
 #include "engine/soft/qzlitloop.h"
@@ -50,6 +54,91 @@ void qzlit::draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8
 }
 
 // ---------------------------------------------------------------------------
+// The shared offset-table walk and guard
+// ---------------------------------------------------------------------------
+
+OffsetGradients qzlit::offset_gradients;
+
+bool qzlit::offsets_inside(int64_t start, const int32_t* table, int32_t n) {
+    const QzSpanState& s = qz_span;
+    if (!s.texels || s.texel_count <= 0 || n < 1 || !table) return false;
+    const OffsetGradients& g = offset_gradients;
+    const uintptr_t base = (uintptr_t)qz_texel_offsets, at = (uintptr_t)table;
+    if (g.valid && g.stride == s.stride && s.stride > 0 && at >= base && (at - base) % sizeof(int32_t) == 0 &&
+        (at - base) / sizeof(int32_t) + (uint64_t)n <= (uint64_t)QZ_TEXEL_OFFSET_ENTRIES) {
+        // Entry i is (a_v >> 16) x stride + (a_u >> 16) with a_u = i x du/dx,
+        // a_v = i x dv/dx; while neither accumulator has wrapped, rows and
+        // columns move one way, so the span's two ends bound them.
+        const int64_t i0 = (int64_t)((at - base) / sizeof(int32_t)), i1 = i0 + n - 1;
+        const int64_t au1 = i1 * g.dudx, av1 = i1 * g.dvdx;
+        if (au1 >= INT32_MIN && au1 <= INT32_MAX && av1 >= INT32_MIN && av1 <= INT32_MAX) {
+            const int64_t c0 = (i0 * g.dudx) >> 16, c1 = au1 >> 16;
+            const int64_t r0 = (i0 * g.dvdx) >> 16, r1 = av1 >> 16;
+            const int64_t rmax = std::max(std::abs(r0), std::abs(r1)), cmax = std::max(std::abs(c0), std::abs(c1));
+            if (rmax * s.stride + cmax <= INT32_MAX && table[0] == r0 * s.stride + c0 &&
+                table[n - 1] == r1 * s.stride + c1) {
+                const int64_t lo = start + std::min(r0, r1) * s.stride + std::min(c0, c1);
+                const int64_t hi = start + std::max(r0, r1) * s.stride + std::max(c0, c1);
+                return lo >= 0 && hi < s.texel_count;
+            }
+        }
+    }
+    int64_t lo = table[0], hi = table[0];
+    for (int32_t i = 1; i < n; i++) {
+        lo = std::min<int64_t>(lo, table[i]);
+        hi = std::max<int64_t>(hi, table[i]);
+    }
+    return start + lo >= 0 && start + hi < s.texel_count;
+}
+
+void qzlit::fill_offsets(const QzTriangleSetup* setup) {
+    // A span holds up to the widest row's distance + 2 pixels.
+    const int32_t widest = std::clamp<int32_t>(setup->widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
+    qz_fill_texel_offsets(setup->gradient[0], setup->gradient[1], qz_span.stride, widest + 2);
+    offset_gradients = {setup->gradient[0], setup->gradient[1], qz_span.stride, true};
+}
+
+namespace {
+
+struct OffsetWalk {
+    const OffsetFamily* family;
+    bool clipped;
+    bool covered;
+};
+
+void offsets_row(const QzWalkRow* r, void* context) {
+    const OffsetWalk* w = static_cast<const OffsetWalk*>(context);
+    const int32_t* g = r->gradient;
+    if (w->covered)
+        w->family->covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->y);
+    else if (w->clipped)
+        w->family->clipped_span(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1]);
+    else
+        w->family->span(r->row, r->xl, r->xr, r->value[0], r->value[1]);
+}
+
+}  // namespace
+
+void qzlit::draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
+                         const OffsetFamily* family) {
+    qz_span.lookup = lookup;
+    if (!polygon || !texture || !lookup) return;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    QzTriangleSetup setup;
+    if (!qz_setup_triangle(v, 2, &setup)) return;
+    qz_span_set_texture(texture);
+    fill_offsets(&setup);
+    OffsetWalk w{family, clipped, qz_front_to_back != 0};
+    if (clipped)
+        qz_walk_triangle_clipped(&setup, offsets_row, &w);
+    else
+        qz_walk_triangle(&setup, offsets_row, &w);
+    // The table may be refilled by other families before the next triangle.
+    offset_gradients.valid = false;
+}
+
+// ---------------------------------------------------------------------------
 // Loops
 // ---------------------------------------------------------------------------
 
@@ -64,6 +153,14 @@ void qz_loop_shaded(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_
 }
 void qz_loop_shaded_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac) {
     stepped_loop<true>(dst, texel_offset, u_frac, v_frac, RowPixel{qz_span.lookup});
+}
+
+void qz_loop_offsets_shaded(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* shade_row) {
+    offsets_loop<false>(dst, start, table, RowPixel{shade_row});
+}
+void qz_loop_offsets_shaded_transparent(uint8_t* dst, int64_t start, const int32_t* table,
+                                        const uint8_t* shade_row) {
+    offsets_loop<true>(dst, start, table, RowPixel{shade_row});
 }
 
 // ---------------------------------------------------------------------------
@@ -136,12 +233,90 @@ void qz_span_flat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t
 }
 
 // ---------------------------------------------------------------------------
+// Offset-table spans
+// ---------------------------------------------------------------------------
+
+void qz_span_lflat_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
+    offsets_span<false>(row, xl, xr, u, v, 0, 0, qz_loop_offsets_shaded, qz_loop_offsets_shaded_transparent);
+}
+void qz_span_lflat_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                    int32_t dvdx) {
+    offsets_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_offsets_shaded, qz_loop_offsets_shaded_transparent);
+}
+
+namespace {
+
+void draw_lflat_covered(void* context) {
+    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
+    qz_span_lflat_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
+}
+
+const OffsetFamily lflat_family = {qz_span_lflat_textured, qz_span_lflat_textured_clipped,
+                                   qz_span_lflat_textured_covered};
+
+}  // namespace
+
+void qz_span_lflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                    int32_t dvdx, int32_t y) {
+    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
+    qz_cover_span(y, xl, xr, draw_lflat_covered, &c);
+}
+
+// ---------------------------------------------------------------------------
 // Triangles
 // ---------------------------------------------------------------------------
+
+void qz_raster_lflat_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
+    draw_offsets(polygon, texture, shade_row, false, &lflat_family);
+}
+void qz_raster_lflat_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
+    draw_offsets(polygon, texture, shade_row, true, &lflat_family);
+}
 
 void qz_raster_flat_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
     draw_affine(polygon, texture, shade_row, false, &flat_family);
 }
 void qz_raster_flat_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
     draw_affine(polygon, texture, shade_row, true, &flat_family);
+}
+
+// ---------------------------------------------------------------------------
+// Perspective members
+// ---------------------------------------------------------------------------
+
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured, false, nullptr, qz_loop_shaded)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_clipped, true, nullptr, qz_loop_shaded)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap, false, qz_loop_shaded_wrap, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_clipped, true, qz_loop_shaded_wrap, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent, false, nullptr, qz_loop_shaded_transparent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent_clipped, true, nullptr, qz_loop_shaded_transparent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent, false, qz_loop_shaded_wrap_transparent, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent_clipped, true, qz_loop_shaded_wrap_transparent,
+                        nullptr)
+
+void qz_span_pflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                    float r_ooz, float r_uoz, float r_voz, int32_t y) {
+    PerspectiveCoveredArgs c{row,   xl,    xr,    l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz,
+                             qz_span_pflat_textured_wrap_clipped, qz_span_pflat_textured_clipped};
+    qz_cover_span(y, xl, xr, draw_perspective_covered, &c);
+}
+
+namespace {
+
+const PerspectiveFamily pflat_family = {
+    {qz_span_pflat_textured, qz_span_pflat_textured_wrap, qz_span_pflat_textured_transparent,
+     qz_span_pflat_textured_wrap_transparent},
+    {qz_span_pflat_textured_clipped, qz_span_pflat_textured_wrap_clipped,
+     qz_span_pflat_textured_transparent_clipped, qz_span_pflat_textured_wrap_transparent_clipped},
+    qz_span_pflat_textured_covered,
+    0,
+};
+
+}  // namespace
+
+void qz_raster_pflat_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
+    draw_perspective(polygon, texture, shade_row, false, &pflat_family);
+}
+void qz_raster_pflat_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* shade_row) {
+    draw_perspective(polygon, texture, shade_row, true, &pflat_family);
 }

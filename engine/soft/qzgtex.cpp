@@ -1,5 +1,6 @@
-// Gouraud-shaded textured rasterizers, affine members: T_CGOURAUD_TEXTURED8
-// to T_XWGOURAUD_TEXTURED8, and the affine Gouraud-shaded loops.
+// Gouraud-shaded textured rasterizers: the affine members
+// T_CGOURAUD_TEXTURED8 to T_XWGOURAUD_TEXTURED8, the offset-table members
+// T_LCGOURAUD_TEXTURED to T_LXGOURAUD_TEXTURED, and their six loops.
 #include "engine/soft/qzgtex.h"
 
 #include "engine/qzglobals.h"
@@ -79,7 +80,91 @@ void draw_gouraud_covered(void* context) {
         qz_span_gouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
 }
 
+template <bool Clipped>
+void lgouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t s,
+                   int32_t dsdx) {
+    SpanValues at{u, v, s};
+    uint8_t* dst = nullptr;
+    const int32_t* table = begin_offsets_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx, &dst);
+    if (!table) return;
+    const int64_t start = qz_stepped_offset(at.u, at.v);
+    qz_span.shade_start_level = (uint8_t)((uint32_t)at.s >> 16);
+    qz_span.shade_int_step = (uint8_t)((uint32_t)dsdx >> 16);
+    qz_span.shade_step = (uint16_t)dsdx;
+    const uint16_t fraction = (uint16_t)at.s;
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        qz_loop_offsets_gouraud_shaded_transparent(dst, start, table, qz_span.lookup, fraction);
+    else
+        qz_loop_offsets_gouraud_shaded(dst, start, table, qz_span.lookup, fraction);
+}
+
+struct LGouraudWalk {
+    bool clipped;
+    bool covered;
+};
+
+void lgouraud_row(const QzWalkRow* r, void* context) {
+    const LGouraudWalk* w = static_cast<const LGouraudWalk*>(context);
+    const int32_t* g = r->gradient;
+    if (w->covered)
+        qz_span_lgouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->value[2],
+                                          g[2], r->y);
+    else if (w->clipped)
+        qz_span_lgouraud_textured_clipped(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->value[2],
+                                          g[2]);
+    else
+        qz_span_lgouraud_textured(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[2]);
+}
+
+void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
+    qz_span.lookup = table;
+    if (!polygon || !texture || !table) return;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    QzTriangleSetup setup;
+    if (!qz_setup_triangle(v, 3, &setup)) return;
+    qz_span_set_texture(texture);
+    fill_offsets(&setup);
+    LGouraudWalk w{clipped, qz_front_to_back != 0};
+    if (clipped)
+        qz_walk_triangle_clipped(&setup, lgouraud_row, &w);
+    else
+        qz_walk_triangle(&setup, lgouraud_row, &w);
+    offset_gradients.valid = false;
+}
+
+struct LCoveredArgs {
+    uint8_t* row;
+    int32_t xl, xr, u, v, dudx, dvdx, s, dsdx;
+};
+
+void draw_lgouraud_covered(void* context) {
+    const LCoveredArgs* c = static_cast<const LCoveredArgs*>(context);
+    qz_span_lgouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx, c->s, c->dsdx);
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Offset-table loops: the 8.16 level of shade_start_level, the fraction
+// argument, shade_int_step and shade_step.
+// ---------------------------------------------------------------------------
+
+namespace {
+inline Level816Pixel level816(const uint8_t* table, uint16_t fraction) {
+    return Level816Pixel{table, ((uint32_t)qz_span.shade_start_level << 16) | fraction,
+                         ((uint32_t)qz_span.shade_int_step << 16) | qz_span.shade_step};
+}
+}  // namespace
+
+void qz_loop_offsets_gouraud_shaded(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* shade_data,
+                                    uint16_t fraction) {
+    offsets_loop<false>(dst, start, table, level816(shade_data, fraction));
+}
+void qz_loop_offsets_gouraud_shaded_transparent(uint8_t* dst, int64_t start, const int32_t* table,
+                                                const uint8_t* shade_data, uint16_t fraction) {
+    offsets_loop<true>(dst, start, table, level816(shade_data, fraction));
+}
 
 // ---------------------------------------------------------------------------
 // Loops: the fetch comes before the step in all four.
@@ -142,8 +227,33 @@ void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int3
 }
 
 // ---------------------------------------------------------------------------
+// Offset-table spans
+// ---------------------------------------------------------------------------
+
+void qz_span_lgouraud_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                               int32_t dsdx) {
+    lgouraud_span<false>(row, xl, xr, u, v, 0, 0, s, dsdx);
+}
+void qz_span_lgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx, int32_t s, int32_t dsdx) {
+    lgouraud_span<true>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
+}
+void qz_span_lgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx, int32_t s, int32_t dsdx, int32_t y) {
+    LCoveredArgs c{row, xl, xr, u, v, dudx, dvdx, s, dsdx};
+    qz_cover_span(y, xl, xr, draw_lgouraud_covered, &c);
+}
+
+// ---------------------------------------------------------------------------
 // Triangles
 // ---------------------------------------------------------------------------
+
+void qz_raster_lgouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_lgouraud(polygon, texture, table, false);
+}
+void qz_raster_lgouraud_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_lgouraud(polygon, texture, table, true);
+}
 
 void qz_raster_gouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
     draw_gouraud(polygon, texture, table, false);

@@ -15,6 +15,8 @@
 // rows by the engine) is kept in qz_span.lookup while the triangle is drawn.
 void qz_raster_gouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table);
 void qz_raster_gouraud_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table);
+void qz_raster_lgouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table);
+void qz_raster_lgouraud_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table);
 
 // Affine spans by mode: s is the 16.16 shade at xl, ds/dx its gradient.
 using QzGouraudTexturedSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
@@ -45,3 +47,17 @@ void qz_loop_gouraud_shaded_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac,
 void qz_loop_gouraud_shaded_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
 void qz_loop_gouraud_shaded(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
 void qz_loop_gouraud_shaded_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
+
+// Offset-table spans: first pixel (xl + 64000) >> 16; pixel i fetches start
+// + qz_texel_offsets[i] at the 8.16 level of s stepped by ds/dx; the loop is
+// chosen by QZ_RASTER_TRANSPARENT, also in front-to-back mode.
+void qz_span_lgouraud_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
+                               int32_t dsdx);
+void qz_span_lgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx, int32_t s, int32_t dsdx);
+void qz_span_lgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                       int32_t dvdx, int32_t s, int32_t dsdx, int32_t y);
+void qz_loop_offsets_gouraud_shaded(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* shade_data,
+                                    uint16_t fraction);
+void qz_loop_offsets_gouraud_shaded_transparent(uint8_t* dst, int64_t start, const int32_t* table,
+                                                const uint8_t* shade_data, uint16_t fraction);

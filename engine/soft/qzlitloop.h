@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/soft/qzoffset.h"
+#include "engine/soft/qzpersp.h"
 #include "engine/soft/qzspan.h"
 
 namespace qzlit {
@@ -209,4 +211,153 @@ struct AffineFamily {
 void draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
                  const AffineFamily* family);
 
+// ---------------------------------------------------------------------------
+// Offset-table members. The triangle routine records the gradients it
+// filled qz_texel_offsets with, so a span can bound its entries (rows and
+// columns each move one way along the table) without reading them.
+// ---------------------------------------------------------------------------
+struct OffsetGradients {
+    int32_t dudx, dvdx, stride;
+    bool valid;
+};
+extern OffsetGradients offset_gradients;
+
+// True when every texel start + table[0 .. n - 1] lies in the texture.
+bool offsets_inside(int64_t start, const int32_t* table, int32_t n);
+
+// The loops' entry: pixels_left pixels (left at 0 afterwards).
+template <bool Transparent, class Pixel>
+inline void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, Pixel px) {
+    const int32_t n = qz_span.pixels_left;
+    qz_span.pixels_left = 0;
+    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (offsets_inside(start, table, n))
+        offsets_walk<Transparent, false>(dst, n, start, table, px);
+    else
+        offsets_walk<Transparent, true>(dst, n, start, table, px);
+}
+
+// One offset-table span: columns from (xl + 64000) >> 16, pixels_left and
+// the counting, then the loop of the mode's transparency. The unclipped
+// span goes on from entry `skipped` past a cut at the target's left edge;
+// the clipped one advances u, v (and s) instead and restarts at entry 0.
+// Returns the table position and sets *dst, or null when nothing is drawn.
+template <bool Clipped>
+inline const int32_t* begin_offsets_span(uint8_t* row, int32_t xl, int32_t xr, SpanValues* values, int32_t dudx,
+                                         int32_t dvdx, int32_t dsdx, uint8_t** dst) {
+    const QzSpanColumns c =
+        Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
+    if (c.count < 1 || !row) return nullptr;
+    int32_t entry = 0;
+    if (Clipped) {
+        if (c.skipped) {
+            values->u = add32(values->u, mul32(dudx, c.skipped));
+            values->v = add32(values->v, mul32(dvdx, c.skipped));
+            values->s = add32(values->s, mul32(dsdx, c.skipped));
+        }
+    } else {
+        entry = c.skipped;
+        values->s = add32(values->s, mul32(dsdx, c.skipped));
+    }
+    const int32_t ready = qz_texel_offsets_ready(entry + c.count);
+    const int32_t n = ready - entry < c.count ? ready - entry : c.count;
+    if (n < 1) return nullptr;
+    qz_span.pixels_left = n;
+    qz_count_span(n);
+    *dst = row + c.first;
+    return qz_texel_offsets + entry;
+}
+
+using OffsetLoopProc = void (*)(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* lookup);
+
+template <bool Clipped>
+inline void offsets_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx,
+                         OffsetLoopProc opaque, OffsetLoopProc transparent) {
+    SpanValues at{u, v, 0};
+    uint8_t* dst = nullptr;
+    const int32_t* table = begin_offsets_span<Clipped>(row, xl, xr, &at, dudx, dvdx, 0, &dst);
+    if (!table) return;
+    const int64_t start = qz_stepped_offset(at.u, at.v);
+    (qz_span.mode & QZ_RASTER_TRANSPARENT ? transparent : opaque)(dst, start, table, qz_span.lookup);
+}
+
+// The offset-table triangle of the flat-shaded and translucent families:
+// lookup, texture, the table for the triangle's gradients, then the walk.
+using OffsetPlainSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v);
+
+struct OffsetFamily {
+    OffsetPlainSpanProc span;
+    QzTexturedSpanProc clipped_span;
+    CoveredSpanProc covered;
+};
+
+// Fills the table for a set-up triangle (its widest row + 2 entries, within
+// the table) and records the gradients for the guard.
+void fill_offsets(const QzTriangleSetup* setup);
+
+void draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
+                  const OffsetFamily* family);
+
+// ---------------------------------------------------------------------------
+// Perspective members. Their vertices' u/z and v/z take the exact 16.16 u
+// and v (no float conversion first) times the texel scale times 1/z, stored
+// once as a float; the edges carry 1/z, u/z and v/z on both sides, and the
+// left edge's shade with its per-pixel gradient.
+// ---------------------------------------------------------------------------
+QzPerspective perspective_of(const QzPolygonVertex* v);
+
+struct PerspectiveRow {
+    uint8_t* row;
+    int32_t y;
+    int32_t xl, xr;
+    QzPerspective left, right;
+    int32_t shade;           // the left edge's 16.16 shade
+    int32_t shade_gradient;  // ds/dx of the triangle
+};
+using PerspectiveRowProc = void (*)(const PerspectiveRow* row, void* context);
+
+// Walks the polygon (clipped to the clip window's rows or not).
+void walk_perspective(const QzPolygon* polygon, bool clipped, PerspectiveRowProc proc, void* context);
+
+// One perspective span: columns and counting as the perspective textured
+// spans (per-pixel float steps over the span, or the uncut span when
+// clipped), then runs of qz_perspective_run pixels, each drawn from its
+// exact start by `wrap` (non-null) or `stepped`. With `gouraud` the shade
+// fields are loaded per span (shade_step) and per run (shade_start) from s
+// and ds/dx.
+template <bool Clipped>
+void perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left, const QzPerspective& right,
+                      int32_t s, int32_t dsdx, bool gouraud, WrapLoopProc wrap, SteppedLoopProc stepped);
+
+// The perspective triangle of the flat-shaded and translucent families.
+using PerspectiveCoveredProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                        float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t y);
+struct PerspectiveFamily {
+    QzPerspectiveSpanProc spans[4];
+    QzPerspectiveSpanProc clipped_spans[4];
+    PerspectiveCoveredProc covered;
+    int32_t right_cut;
+};
+void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
+                      const PerspectiveFamily* family);
+
+// Covered perspective row: the clipped wrapping span when the mode wraps,
+// else the clipped stepped one (texel 0 drawn too), per free range.
+struct PerspectiveCoveredArgs {
+    uint8_t* row;
+    int32_t xl, xr;
+    float l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz;
+    QzPerspectiveSpanProc wrap_clipped, stepped_clipped;
+};
+void draw_perspective_covered(void* context);
+
 }  // namespace qzlit
+
+// A flat-shaded or translucent perspective span in the perspective span's
+// form, drawing its runs with the given loops.
+#define QZ_LIT_PERSPECTIVE_SPAN(name, clipped, wrap_loop, stepped_loop)                                         \
+    void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,         \
+              float r_uoz, float r_voz) {                                                                        \
+        qzlit::perspective_span<clipped>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0, false, \
+                                         wrap_loop, stepped_loop);                                               \
+    }

@@ -9,6 +9,7 @@
 #include "engine/soft/qzflattex.h"
 #include "engine/soft/qztrans.h"
 #include "engine/soft/qzgtex.h"
+#include "engine/soft/qzpgtex.h"
 #include "engine/soft/qzwire.h"
 #include "engine/soft/qzclip2d.h"
 #include "engine/soft/qzflat.h"

@@ -1,5 +1,7 @@
 // Translucent textured rasterizers: T_TRANSLUCENT_TEXTURED to
-// T_XWTRANSLUCENT_TEXTURED and the light maps drawn like them (affine).
+// T_XWTRANSLUCENT_TEXTURED and the light maps drawn like them (affine), and
+// T_LTRANSLUCENT_TEXTURED, T_LXTRANSLUCENT_TEXTURED (offset table) and
+// T_PTRANSLUCENT_TEXTURED to T_PXWTRANSLUCENT_TEXTURED (perspective).
 #include "engine/soft/qztrans.h"
 
 #include "engine/soft/qzlitloop.h"
@@ -22,6 +24,14 @@ void qz_loop_translucent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, ui
 }
 void qz_loop_translucent_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac) {
     stepped_loop<true>(dst, texel_offset, u_frac, v_frac, BlendPixel{qz_span.lookup});
+}
+
+void qz_loop_offsets_translucent(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* lookup) {
+    offsets_loop<false>(dst, start, table, BlendPixel{lookup});
+}
+void qz_loop_offsets_translucent_transparent(uint8_t* dst, int64_t start, const int32_t* table,
+                                             const uint8_t* lookup) {
+    offsets_loop<true>(dst, start, table, BlendPixel{lookup});
 }
 
 // ---------------------------------------------------------------------------
@@ -94,12 +104,92 @@ void qz_span_translucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u
 }
 
 // ---------------------------------------------------------------------------
+// Offset-table spans: they take their right-end cut of 1536 themselves.
+// ---------------------------------------------------------------------------
+
+void qz_span_ltranslucent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
+    offsets_span<false>(row, xl, sub32(xr, 1536), u, v, 0, 0, qz_loop_offsets_translucent,
+                        qz_loop_offsets_translucent_transparent);
+}
+void qz_span_ltranslucent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                  int32_t dvdx) {
+    offsets_span<true>(row, xl, sub32(xr, 1536), u, v, dudx, dvdx, qz_loop_offsets_translucent,
+                       qz_loop_offsets_translucent_transparent);
+}
+
+namespace {
+
+void draw_ltranslucent_covered(void* context) {
+    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
+    qz_span_ltranslucent_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
+}
+
+const OffsetFamily ltranslucent_family = {qz_span_ltranslucent, qz_span_ltranslucent_clipped,
+                                          qz_span_ltranslucent_covered};
+
+}  // namespace
+
+void qz_span_ltranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                  int32_t dvdx, int32_t y) {
+    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
+    qz_cover_span(y, xl, xr, draw_ltranslucent_covered, &c);
+}
+
+// ---------------------------------------------------------------------------
 // Triangles
 // ---------------------------------------------------------------------------
+
+void qz_raster_ltranslucent(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_offsets(polygon, texture, table, false, &ltranslucent_family);
+}
+void qz_raster_ltranslucent_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_offsets(polygon, texture, table, true, &ltranslucent_family);
+}
 
 void qz_raster_translucent(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
     draw_affine(polygon, texture, table, false, &translucent_family);
 }
 void qz_raster_translucent_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
     draw_affine(polygon, texture, table, true, &translucent_family);
+}
+
+// ---------------------------------------------------------------------------
+// Perspective members
+// ---------------------------------------------------------------------------
+
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent, false, nullptr, qz_loop_translucent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_clipped, true, nullptr, qz_loop_translucent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap, false, qz_loop_translucent_wrap, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_clipped, true, qz_loop_translucent_wrap, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent, false, nullptr, qz_loop_translucent_transparent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent_clipped, true, nullptr, qz_loop_translucent_transparent)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent, false, qz_loop_translucent_wrap_transparent, nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent_clipped, true, qz_loop_translucent_wrap_transparent,
+                        nullptr)
+
+void qz_span_ptranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                  float r_ooz, float r_uoz, float r_voz, int32_t y) {
+    PerspectiveCoveredArgs c{row,   xl,    xr,    l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz,
+                             qz_span_ptranslucent_wrap_clipped, qz_span_ptranslucent_clipped};
+    qz_cover_span(y, xl, xr, draw_perspective_covered, &c);
+}
+
+namespace {
+
+const PerspectiveFamily ptranslucent_family = {
+    {qz_span_ptranslucent, qz_span_ptranslucent_wrap, qz_span_ptranslucent_transparent,
+     qz_span_ptranslucent_wrap_transparent},
+    {qz_span_ptranslucent_clipped, qz_span_ptranslucent_wrap_clipped, qz_span_ptranslucent_transparent_clipped,
+     qz_span_ptranslucent_wrap_transparent_clipped},
+    qz_span_ptranslucent_covered,
+    1536,  // the perspective right-end cut
+};
+
+}  // namespace
+
+void qz_raster_ptranslucent(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_perspective(polygon, texture, table, false, &ptranslucent_family);
+}
+void qz_raster_ptranslucent_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_perspective(polygon, texture, table, true, &ptranslucent_family);
 }

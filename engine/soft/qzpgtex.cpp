@@ -1,0 +1,114 @@
+// Perspective Gouraud-shaded textured rasterizers: the perspective walk and
+// runs of the lit families with the shade of the Gouraud-shaded loops.
+#include "engine/soft/qzpgtex.h"
+
+#include "engine/qzglobals.h"
+#include "engine/soft/qzgtex.h"
+#include "engine/soft/qzlitloop.h"
+
+using namespace qzlit;
+
+void qz_span_pgouraud_textured(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
+                               float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
+                            qz_loop_gouraud_shaded);
+}
+void qz_span_pgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                       float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
+                           qz_loop_gouraud_shaded);
+}
+void qz_span_pgouraud_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                    float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
+                            qz_loop_gouraud_shaded_wrap, nullptr);
+}
+void qz_span_pgouraud_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                            float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
+                           qz_loop_gouraud_shaded_wrap, nullptr);
+}
+void qz_span_pgouraud_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                           float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
+                            qz_loop_gouraud_shaded_transparent);
+}
+void qz_span_pgouraud_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                                   float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
+                                                   int32_t dsdx) {
+    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
+                           qz_loop_gouraud_shaded_transparent);
+}
+void qz_span_pgouraud_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                                float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
+                                                int32_t dsdx) {
+    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
+                            qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+}
+void qz_span_pgouraud_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
+                                                        float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
+                                                        int32_t dsdx) {
+    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
+                           qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+}
+
+namespace {
+
+struct CoveredArgs {
+    uint8_t* row;
+    int32_t xl, xr;
+    float l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz;
+    int32_t s, dsdx;
+};
+
+void draw_pgouraud_covered(void* context) {
+    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
+    const QzPerspectiveGouraudSpanProc span =
+        (qz_span.mode & QZ_RASTER_WRAP) ? qz_span_pgouraud_textured_wrap_clipped : qz_span_pgouraud_textured_clipped;
+    span(c->row, c->xl, c->xr, c->l_ooz, c->l_uoz, c->l_voz, c->r_ooz, c->r_uoz, c->r_voz, c->s, c->dsdx);
+}
+
+struct GouraudWalk {
+    QzPerspectiveGouraudSpanProc span;
+    bool covered;
+};
+
+void pgouraud_row(const PerspectiveRow* r, void* context) {
+    const GouraudWalk* w = static_cast<const GouraudWalk*>(context);
+    const QzPerspective &a = r->left, &b = r->right;
+    if (w->covered)
+        qz_span_pgouraud_textured_covered(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade,
+                                          r->shade_gradient, r->y);
+    else
+        w->span(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade, r->shade_gradient);
+}
+
+void draw_pgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
+    qz_span.lookup = table;
+    if (!polygon || !texture || !table) return;
+    qz_span_set_texture(texture);
+    static const QzPerspectiveGouraudSpanProc plain[4] = {qz_span_pgouraud_textured, qz_span_pgouraud_textured_wrap,
+                                                          qz_span_pgouraud_textured_transparent,
+                                                          qz_span_pgouraud_textured_wrap_transparent};
+    static const QzPerspectiveGouraudSpanProc cut[4] = {
+        qz_span_pgouraud_textured_clipped, qz_span_pgouraud_textured_wrap_clipped,
+        qz_span_pgouraud_textured_transparent_clipped, qz_span_pgouraud_textured_wrap_transparent_clipped};
+    const int32_t mode = qz_span.mode & 3;
+    GouraudWalk w{clipped ? cut[mode] : plain[mode], qz_front_to_back != 0};
+    walk_perspective(polygon, clipped, pgouraud_row, &w);
+}
+
+}  // namespace
+
+void qz_span_pgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
+                                       float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx, int32_t y) {
+    CoveredArgs c{row, xl, xr, l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz, s, dsdx};
+    qz_cover_span(y, xl, xr, draw_pgouraud_covered, &c);
+}
+
+void qz_raster_pgouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_pgouraud(polygon, texture, table, false);
+}
+void qz_raster_pgouraud_textured_clipped(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {
+    draw_pgouraud(polygon, texture, table, true);
+}
