@@ -5,6 +5,7 @@
 // depth, fog, blending and a 4 x 4 dither into RGB 565.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "pc/board3d/board.h"
@@ -354,22 +355,24 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
 }
 
 // One clip-window edge of the polygon clipper: keeps the side where
-// sign * (coord - limit) >= 0.
-int clip_polygon(const GrVertex* in, int n, GrVertex* out, bool use_x, float limit, float sign) {
+// sign * (coord - limit) >= 0. Worked in double: the far corners of a
+// clipped triangle may lie a long way off.
+struct ClipVertex {
+    double f[sizeof(GrVertex) / sizeof(float)];
+};
+
+int clip_polygon(const ClipVertex* in, int n, ClipVertex* out, int coord, double limit, double sign) {
     int m = 0;
     for (int i = 0; i < n; ++i) {
-        const GrVertex& a = in[i];
-        const GrVertex& c = in[(i + 1) % n];
-        const float da = sign * ((use_x ? a.x : a.y) - limit), dc = sign * ((use_x ? c.x : c.y) - limit);
-        if (da >= 0.0f) out[m++] = a;
-        if ((da >= 0.0f) != (dc >= 0.0f)) {
-            const float t = da / (da - dc);
-            GrVertex v;
-            const float* fa = &a.x;
-            const float* fc = &c.x;
-            float* fv = &v.x;
-            for (size_t k = 0; k < sizeof(GrVertex) / sizeof(float); ++k) fv[k] = fa[k] + (fc[k] - fa[k]) * t;
-            out[m++] = v;
+        const ClipVertex& a = in[i];
+        const ClipVertex& c = in[(i + 1) % n];
+        const double da = sign * (a.f[coord] - limit), dc = sign * (c.f[coord] - limit);
+        if (da >= 0.0) out[m++] = a;
+        if ((da >= 0.0) != (dc >= 0.0)) {
+            const double t = da / (da - dc);
+            ClipVertex& v = out[m++];
+            for (size_t k = 0; k < sizeof v.f / sizeof v.f[0]; ++k) v.f[k] = a.f[k] + (c.f[k] - a.f[k]) * t;
+            v.f[coord] = limit;
         }
     }
     return m;
@@ -390,20 +393,30 @@ BOARD_API void guDrawTriangleWithClip(const GrVertex* a, const GrVertex* b, cons
     for (const GrVertex* v : {a, b, c})
         if (!std::isfinite(v->x) || !std::isfinite(v->y)) return;
     // Clip to the clip window in the caller's coordinates, then draw the fan.
-    static_assert(sizeof(GrVertex) % sizeof(float) == 0);
-    GrVertex poly[2][9];
-    poly[0][0] = *a, poly[0][1] = *b, poly[0][2] = *c;
-    int n = 3;
-    float miny = float(bd.rs.clip_miny), maxy = float(bd.rs.clip_maxy);
-    if (bd.origin == GR_ORIGIN_LOWER_LEFT) {
-        miny = float(bd.height - bd.rs.clip_maxy);
-        maxy = float(bd.height - bd.rs.clip_miny);
+    static_assert(sizeof(GrVertex) % sizeof(float) == 0 && offsetof(GrVertex, x) == 0 && offsetof(GrVertex, y) == 4);
+    ClipVertex poly[2][9];
+    const GrVertex* in[3] = {a, b, c};
+    for (int i = 0; i < 3; ++i) {
+        float f[sizeof(GrVertex) / sizeof(float)];
+        std::memcpy(f, in[i], sizeof f);
+        for (size_t k = 0; k < sizeof f / sizeof f[0]; ++k) poly[0][i].f[k] = f[k];
     }
-    n = clip_polygon(poly[0], n, poly[1], true, float(bd.rs.clip_minx), 1.0f);
-    n = clip_polygon(poly[1], n, poly[0], true, float(bd.rs.clip_maxx), -1.0f);
-    n = clip_polygon(poly[0], n, poly[1], false, miny, 1.0f);
-    n = clip_polygon(poly[1], n, poly[0], false, maxy, -1.0f);
-    for (int i = 1; i + 1 < n; ++i) triangle(&poly[0][0], &poly[0][i], &poly[0][i + 1]);
+    double miny = bd.rs.clip_miny, maxy = bd.rs.clip_maxy;
+    if (bd.origin == GR_ORIGIN_LOWER_LEFT) {
+        miny = bd.height - bd.rs.clip_maxy;
+        maxy = bd.height - bd.rs.clip_miny;
+    }
+    int n = clip_polygon(poly[0], 3, poly[1], 0, bd.rs.clip_minx, 1.0);
+    n = clip_polygon(poly[1], n, poly[0], 0, bd.rs.clip_maxx, -1.0);
+    n = clip_polygon(poly[0], n, poly[1], 1, miny, 1.0);
+    n = clip_polygon(poly[1], n, poly[0], 1, maxy, -1.0);
+    GrVertex fan[9];
+    for (int i = 0; i < n; ++i) {
+        float f[sizeof(GrVertex) / sizeof(float)];
+        for (size_t k = 0; k < sizeof f / sizeof f[0]; ++k) f[k] = float(poly[0][i].f[k]);
+        std::memcpy(&fan[i], f, sizeof f);
+    }
+    for (int i = 1; i + 1 < n; ++i) triangle(&fan[0], &fan[i], &fan[i + 1]);
 }
 
 BOARD_API void grDrawLine(const GrVertex* a, const GrVertex* b) {
