@@ -226,3 +226,51 @@ TEST_F(GlideFaces, ShownPageIsTheHeadlessPicture)
 }
 
 }  // namespace
+
+namespace {
+
+// A texture whose left half is black (alpha 0 in ARGB 1555) and right half
+// red; faces sample only the black half.
+struct GlideTexturedFaces : GlideFaces {
+    void SetUp() override {
+        GlideFaces::SetUp();
+        qz_palette = KbxPalette{};
+        kbx_set_palette_entry(5, 63, 0, 0, &qz_palette);
+        qz_set_texture_format(1);  // GR_TEXFMT_ARGB_1555
+        KbxBlock* b = kbx_new_block(8, 8);
+        for (int y = 0; y < 8; y++)
+            for (int x = 4; x < 8; x++) kbx_block_pixels(b)[y * 8 + x] = 5;
+        ASSERT_EQ(qz_device.add_texture("half", b), 0);
+        for (int m = 0; m < 4; m++) qz_materials[m].texture = 0;
+        qz_materials[0].method = T_XTEXTURED;
+        qz_materials[1].method = T_TEXTURED;
+        qz_materials[2].method = T_XWFLAT_TEXTURED;
+        set_colour(&qz_materials[2], 255.0f, 255.0f, 255.0f);
+        clear(BLUE_WORD);
+    }
+    static void black_texels(Triangle& t) {
+        for (int k = 0; k < 3; k++) t.set_uv_shade(k, 48.0f, 48.0f, 1.0f);
+    }
+};
+
+TEST_F(GlideTexturedFaces, OpaqueTexturedAfterTransparentDrawsWithoutAlphaTest)
+{
+    Triangle a, b, c;
+    right_triangle(a, 0.0f, 0.0f, 0);
+    black_texels(a);
+    draw(a);  // transparent: alpha-0 texels are not drawn
+    right_triangle(b, 110.0f, 0.0f, 1);
+    black_texels(b);
+    draw(b);  // opaque: drawn black
+    right_triangle(c, 220.0f, 0.0f, 2);
+    black_texels(c);
+    draw(c);  // wrapped flat textured transparent: alpha tested too
+    auto px = read_back();
+    EXPECT_EQ(at(px, 20, 20), BLUE);
+    EXPECT_EQ(at(px, 130, 20), BLACK);
+    EXPECT_EQ(at(px, 240, 20), BLUE);
+    // s and t were divided by depth in place for the board.
+    EXPECT_FLOAT_EQ(c.view[0].sow, 48.0f / 10.0f);
+}
+
+}  // namespace
