@@ -50,17 +50,24 @@ inline void write_bytes(const char* name, const std::vector<uint8_t>& bytes)
     std::fclose(f);
 }
 
-inline std::vector<uint8_t> read_bytes(const char* name)
+// Everything in f from its start; f is closed.
+inline std::vector<uint8_t> read_back(FILE* f)
 {
     std::vector<uint8_t> out;
-    FILE* f = std::fopen(name, "rb");
-    if (!f)
-        return out;
+    std::rewind(f);
     int c;
     while ((c = std::fgetc(f)) != EOF)
         out.push_back(uint8_t(c));
     std::fclose(f);
     return out;
+}
+
+inline std::vector<uint8_t> read_bytes(const char* name)
+{
+    FILE* f = std::fopen(name, "rb");
+    if (!f)
+        return {};
+    return read_back(f);
 }
 
 // A block with pixels from a small deterministic generator.

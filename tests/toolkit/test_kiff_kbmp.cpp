@@ -7,12 +7,7 @@ std::vector<uint8_t> pack(const std::vector<uint8_t>& row)
 {
     FILE* f = std::tmpfile();
     int n = kbx_pack_byterun1(row.data(), int(row.size()), f);
-    std::rewind(f);
-    std::vector<uint8_t> out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(uint8_t(c));
-    std::fclose(f);
+    std::vector<uint8_t> out = read_back(f);
     EXPECT_EQ(size_t(n), out.size());
     return out;
 }

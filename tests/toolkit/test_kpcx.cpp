@@ -10,13 +10,7 @@ std::vector<uint8_t> encode(std::vector<uint8_t> row, uint8_t behind)
     row.push_back(behind);
     FILE* f = std::tmpfile();
     kbx_encode_pcx_row(row.data(), f, n);
-    std::rewind(f);
-    std::vector<uint8_t> out;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(uint8_t(c));
-    std::fclose(f);
-    return out;
+    return read_back(f);
 }
 
 std::vector<uint8_t> repeat(int n, uint8_t v) { return std::vector<uint8_t>(size_t(n), v); }
