@@ -3,6 +3,7 @@
 
 #include "pc/host.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/host_calls.h"
 
 namespace {
 
@@ -85,14 +86,7 @@ TEST_F(Dpmi, SelectorsOverPhysicalMemory)
 }
 
 // The DPMI calls made since the log was cleared.
-std::vector<PcRegs> dpmi_calls()
-{
-    std::vector<PcRegs> calls;
-    for (const PcCall& c : pc_host_calls())
-        if (c.intno == 0x31)
-            calls.push_back(c.in);
-    return calls;
-}
+std::vector<PcRegs> dpmi_calls() { return calls_to(0x31); }
 
 TEST_F(Dpmi, WrappersPassTheRegistersAsDpmiExpectsThem)
 {

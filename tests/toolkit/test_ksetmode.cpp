@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "toolkit/kbx.h"
 #include "tests/toolkit/target_reset.h"
+#include "tests/toolkit/host_calls.h"
 
 namespace {
 
@@ -94,14 +95,7 @@ TEST_F(Bios, ModeNumbersAbove255MakeNoBiosCall)
 }
 
 // The INT 10h calls made since the log was cleared.
-std::vector<PcRegs> int10_calls()
-{
-    std::vector<PcRegs> calls;
-    for (const PcCall& c : pc_host_calls())
-        if (c.intno == 0x10)
-            calls.push_back(c.in);
-    return calls;
-}
+std::vector<PcRegs> int10_calls() { return calls_to(0x10); }
 
 TEST_F(Bios, ModeCallsPassAxAsGiven)
 {
