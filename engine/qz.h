@@ -38,3 +38,6 @@
 #if __has_include("engine/qzgui.h")
 #include "engine/qzgui.h"
 #endif
+#if __has_include("engine/soft/qzsoft.h")
+#include "engine/soft/qzsoft.h"
+#endif

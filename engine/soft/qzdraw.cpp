@@ -156,7 +156,9 @@ int32_t qz_method_raster_mode(int32_t method) {
 void qz_draw_polygon_list() {
     if (!routines_filled) qz_fill_method_routines();
     QzPolygonList& list = qz_polygon_list;
-    if (!list.records) return;
+    // The rasterizers write rows as flat runs: never through the banked
+    // window (the VESA device draws on its virtual screen, render page 1).
+    if (!list.records || !kbx_screen.pixels || kbx_screen.kind == KBX_TARGET_BANKED) return;
     int32_t count = list.count;
     if (count > list.capacity) count = list.capacity;
     if (count <= 0) return;

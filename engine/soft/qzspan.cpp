@@ -253,8 +253,12 @@ void walk_rows(Walk* w, int64_t rows, Edge* short_edge, int32_t slope_short, con
 
 }  // namespace
 
+// The rows are written as one flat run of pixels each: a target seen
+// through the banked video window cannot take them.
+static bool flat_target() { return kbx_screen.pixels && kbx_screen.kind != KBX_TARGET_BANKED; }
+
 void qz_walk_triangle(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
-    if (s->l.y == s->t.y || !kbx_screen.pixels) return;
+    if (s->l.y == s->t.y || !flat_target()) return;
     const int32_t n = s->values;
     const int64_t bottom = kbx_clip.bottom;
     Walk w{s, proc, context, s->t.y, {}};
@@ -279,7 +283,7 @@ void qz_walk_triangle(const QzTriangleSetup* s, QzWalkRowProc proc, void* contex
 void qz_walk_triangle_clipped(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
     const int64_t top = kbx_clip.top, bottom = kbx_clip.bottom;
     const int64_t yt = s->t.y, ym = s->m.y, yl = s->l.y;
-    if (yl == yt || top > yl || yt > bottom || !kbx_screen.pixels) return;
+    if (yl == yt || top > yl || yt > bottom || !flat_target()) return;
     const int32_t n = s->values;
     const int64_t y0 = std::max(yt, top);
     Walk w{s, proc, context, y0, {}};

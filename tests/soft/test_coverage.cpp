@@ -34,7 +34,7 @@ struct Coverage : Target {
         const int n = qz_span_coverage.range_count[LINE];
         for (int i = 0; i < n && i < QZ_COVERAGE_RANGES; i++) {
             const QzCoverageRange& r = qz_span_coverage.ranges[LINE][i];
-            if (!r.done) got.push_back({r.x1, r.x2});
+            if (!r.done) got.push_back({int(r.x1), int(r.x2)});
         }
         const std::vector<std::pair<int, int>> want(free);
         EXPECT_EQ(got, want);
