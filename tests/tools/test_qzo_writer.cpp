@@ -129,9 +129,12 @@ TEST_F(Writer, ReadingTheWrittenFileGivesTheSameObject)
         ASSERT_EQ(sa.rotation_key_count, sb.rotation_key_count);
         ASSERT_EQ(sa.position_key_count, sb.position_key_count);
         ASSERT_EQ(sa.extra_key_count, sb.extra_key_count);
-        EXPECT_EQ(0, std::memcmp(sa.rotation_keys, sb.rotation_keys, sizeof(QzKeyframe) * size_t(sa.rotation_key_count)));
-        EXPECT_EQ(0, std::memcmp(sa.position_keys, sb.position_keys, sizeof(QzKeyframe) * size_t(sa.position_key_count)));
-        EXPECT_EQ(0, std::memcmp(sa.extra_keys, sb.extra_keys, sizeof(QzKeyframe) * size_t(sa.extra_key_count)));
+        auto same_keys = [](const QzKeyframe* a, const QzKeyframe* b, int32_t n) {
+            return n == 0 || std::memcmp(a, b, sizeof(QzKeyframe) * size_t(n)) == 0;
+        };
+        EXPECT_TRUE(same_keys(sa.rotation_keys, sb.rotation_keys, sa.rotation_key_count));
+        EXPECT_TRUE(same_keys(sa.position_keys, sb.position_keys, sa.position_key_count));
+        EXPECT_TRUE(same_keys(sa.extra_keys, sb.extra_keys, sa.extra_key_count));
         for (QzSegment* QzSegment::*link : {&QzSegment::child, &QzSegment::next, &QzSegment::extra}) {
             const QzSegment* la = sa.*link;
             const QzSegment* lb = sb.*link;
@@ -328,7 +331,7 @@ TEST(Objalign, CentresTheObjectAndWritesEverythingItLoaded)
     std::string in = dir.write("ship.qzo", qzo_build(f));
     std::string once = dir.path("once.qzo"), twice = dir.path("twice.qzo");
     ProgramRun run = run_program("objalign", {in, once});
-    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, kObjalignTitle);
     ProgramRun again = run_program("objalign", {once, twice});
     EXPECT_EQ(again.code, 0);

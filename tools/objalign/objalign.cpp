@@ -26,5 +26,10 @@ int objalign_main(int argc, char** argv)
         qz_print_and_exit("An error has occurred when loading the file.\n");
     float x, y, z;
     qz_center_object(object, &x, &y, &z);
-    return qz_save_object(argv[2], object, 1) ? 0 : 1;
+    int written = qz_save_object(argv[2], object, 1);
+    qz_free_object(object);
+    qz_device.free_textures();
+    qz_free_shade_tables();
+    qz_free_materials();
+    return written ? 0 : 1;
 }
