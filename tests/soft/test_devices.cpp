@@ -284,6 +284,48 @@ TEST(DeviceMode, VesaOnAVbeOneBoardTakesTheVgaRoadAt320x200) {
     EXPECT_EQ(pc_bios_video_mode(), 3);
 }
 
+// On the banked screen (render page 0 of a banked mode) the rasterizers,
+// which write flat rows, draw nothing; on the virtual screen they draw.
+TEST(DeviceMode, PolygonListIsNotDrawnThroughTheBankedWindow) {
+    boot("1.2");
+    ASSERT_EQ(qz_probe_vesa(), 2);
+    qz_bind_vesa_device();
+    ASSERT_EQ(qz_set_display_mode(640, 480, 60), 1);
+    qz_init_engine(4);
+    ASSERT_EQ(qz_alloc_materials(2), 0);
+    qz_alloc_textures(2);
+    KbxBlock* t = kbx_new_block(4, 4);
+    memset(kbx_block_pixels(t), 9, 16);
+    QzMaterial m{};
+    qz_set_material_name(&m, "m");
+    m.method = T_TEXTURED;
+    m.texture = qz_add_texture("t", t);
+    const int32_t material = qz_add_material(&m);
+    for (int page = 0; page < 2; page++) {
+        qz_device.select_page(page);
+        qz_device.set_clip_window(0, 0, 639, 479);
+        qz_device.set_colour(0);
+        qz_device.clear_screen();
+        qz_begin_frame();
+        QzPolygon* p = qz_next_polygon();
+        ASSERT_NE(p, nullptr);
+        *p = {};
+        const int32_t corners[3][2] = {{10, 10}, {600, 20}, {30, 470}};
+        for (int i = 0; i < 3; i++) {
+            p->v[i].x = corners[i][0];
+            p->v[i].y = corners[i][1];
+        }
+        p->material = material;
+        qz_polygon_list.keys[qz_polygon_list.count++] = 1;
+        qz_device.draw_polygon_list();
+        EXPECT_EQ(qz_span_span_count, page == 0 ? 0 : 460) << "page " << page;
+    }
+    qz_free_textures();
+    qz_free_materials();
+    qz_shutdown_engine();
+    qz_close_vesa_device();
+}
+
 TEST(DeviceMode, NoProbedDeviceSetsNoMode) {
     boot("2.0");
     qz_display.kind = QZ_DEVICE_AUTO;
