@@ -63,9 +63,6 @@ void qz_glide_draw_texture_scaled(int32_t x1, int32_t y1, int32_t x2, int32_t y2
 void qz_glide_expand_row(uint32_t* destination, const uint8_t* source, int32_t count);
 void qz_glide_expand_row_transparent(uint32_t* destination, const uint8_t* source, int32_t count);
 
-// The whole RGBA word of the current colour (the software devices' engine
-// copy, qz_draw_colour, holds one byte).
-extern uint32_t qz_glide_draw_colour;
 // The block palette of the last put_block and the table the rows read.
 extern uint32_t qz_glide_block_colours[256];
 extern const uint32_t* qz_glide_block_lookup;

@@ -14,7 +14,6 @@
 uint32_t qz_glide_block_colours[256] = {};
 const uint32_t* qz_glide_block_lookup = qz_glide_block_colours;
 
-uint32_t qz_glide_draw_colour = 0;
 
 namespace {
 
@@ -99,8 +98,7 @@ void qz_glide_set_clip_window(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void qz_glide_set_colour(uint32_t colour) {
-    qz_glide_draw_colour = colour;
-    qz_draw_colour = uint8_t(colour);
+    qz_draw_colour = colour;
     grConstantColorValue(colour);
 }
 
@@ -113,7 +111,7 @@ void qz_glide_pack_rgba(uint32_t* out, uint8_t red, uint8_t green, uint8_t blue)
            (uint32_t(uint8_t(blue * 4)) << 8) | 255u;
 }
 
-void qz_glide_clear_screen() { grBufferClear(qz_glide_draw_colour, 0, 0xFFFF); }
+void qz_glide_clear_screen() { grBufferClear(qz_draw_colour, 0, 0xFFFF); }
 
 void qz_glide_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     KbxClipRect kept = kbx_clip;
@@ -121,7 +119,7 @@ void qz_glide_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     qz_device.set_clip_window(std::max<int32_t>(x1, kept.left), std::max<int32_t>(y1, kept.top),
                               std::min<int32_t>(x2, kept.right), std::min<int32_t>(y2, kept.bottom));
     // The rectangle's depth goes back to the farthest value too.
-    grBufferClear(qz_glide_draw_colour, 255, 0xFFFF);
+    grBufferClear(qz_draw_colour, 255, 0xFFFF);
     qz_device.set_clip_window(kept.left, kept.top, kept.right, kept.bottom);
 }
 

@@ -11,9 +11,9 @@
 #include "engine/soft/qzspan.h"
 #include "toolkit/kbx.h"
 
-uint8_t qz_draw_colour = 0;
-uint8_t qz_text_foreground = 0;
-uint8_t qz_text_background = 0;
+uint32_t qz_draw_colour = 0;
+uint32_t qz_text_foreground = 0;
+uint32_t qz_text_background = 0;
 int32_t qz_text_mode = 0;
 
 namespace {
@@ -213,7 +213,7 @@ void qz_set_clip_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 void qz_set_draw_colour(uint32_t colour) {
     kbx_screen.colour = (uint8_t)colour;
-    qz_draw_colour = (uint8_t)(colour & 255);
+    qz_draw_colour = colour & 255;
 }
 
 uint32_t qz_find_palette_colour(int32_t red, int32_t green, int32_t blue) {
@@ -269,12 +269,12 @@ void qz_show_vesa_page(int32_t retraces) {
 
 void qz_set_text_background(int32_t colour) {
     kbx_set_text_background((uint8_t)colour);
-    qz_text_background = (uint8_t)colour;
+    qz_text_background = (uint32_t)colour;
 }
 
 void qz_set_text_foreground(int32_t colour) {
     kbx_set_text_colour((uint8_t)colour);
-    qz_text_foreground = (uint8_t)colour;
+    qz_text_foreground = (uint32_t)colour;
 }
 
 void qz_set_text_mode(int32_t mode) {

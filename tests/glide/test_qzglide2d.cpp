@@ -157,7 +157,8 @@ TEST_F(Glide2d, PutBlockThroughThePaletteOpaqueOrSkippingIndexZero)
 TEST_F(Glide2d, CharacterLeftOfTheWindowIsCutAndAdvancesEight)
 {
     qz_text_mode = 0;
-    qz_text_foreground = 0xAB;
+    // The text colour is a whole RGBA word on this device (red here).
+    qz_set_text_foreground(int32_t(0xFC0000FFu));
     const int code = 'W';
     const uint8_t* glyph = pc_phys(PC_ROM_FONT + 8 * code, 8);
     ASSERT_NE(glyph, nullptr);
@@ -170,7 +171,7 @@ TEST_F(Glide2d, CharacterLeftOfTheWindowIsCutAndAdvancesEight)
             int column = x + 3;
             bool set = column < 8 && (glyph[row] & (0x80 >> column));
             uint32_t word = fb[size_t(5 + row) * qz_display.pitch + x];
-            EXPECT_EQ(word == 0xABu, set) << "row " << row << " x " << x;
+            EXPECT_EQ(word == 0xFC0000FFu, set) << "row " << row << " x " << x;
         }
     qz_device.unlock_frame_buffer();
     // The text procedure locks by itself and moves the text x on.
