@@ -166,17 +166,29 @@ uint16_t board_w_depth(float w) {
 
 float board_fog_index_w(int i) { return std::ldexp(1.0f, 3 + (i >> 2)) / float(8 - (i & 3)); }
 
+namespace {
+
+struct FogW {
+    float w[GR_FOG_TABLE_SIZE];
+    FogW() {
+        for (int i = 0; i < GR_FOG_TABLE_SIZE; ++i) w[i] = board_fog_index_w(i);
+    }
+};
+const FogW FOG_W;
+
+}  // namespace
+
 float board_fog_at(const GrFog_t* table, float w) {
-    if (!(w > board_fog_index_w(0))) return table[0];
-    if (w >= board_fog_index_w(GR_FOG_TABLE_SIZE - 1)) return table[GR_FOG_TABLE_SIZE - 1];
+    const float* W = FOG_W.w;
+    if (!(w > W[0])) return table[0];
+    if (w >= W[GR_FOG_TABLE_SIZE - 1]) return table[GR_FOG_TABLE_SIZE - 1];
     int lo = 0, hi = GR_FOG_TABLE_SIZE - 1;  // W(lo) <= w < W(hi)
     while (hi - lo > 1) {
         const int mid = (lo + hi) / 2;
-        if (board_fog_index_w(mid) <= w) lo = mid;
+        if (W[mid] <= w) lo = mid;
         else hi = mid;
     }
-    const float w0 = board_fog_index_w(lo), w1 = board_fog_index_w(hi);
-    const float f = (w - w0) / (w1 - w0);
+    const float f = (w - W[lo]) / (W[hi] - W[lo]);
     return float(table[lo]) + (float(table[hi]) - float(table[lo])) * f;
 }
 

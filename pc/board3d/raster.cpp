@@ -175,6 +175,17 @@ bool prepare(Prim* p) {
     return true;
 }
 
+// The level of detail at a pixel: log2 of the texels per pixel, from the
+// screen derivatives of s and t. Only needed when the level or the filter
+// depends on it.
+float texel_lod(const Prim& p, float s, float t, float oow) {
+    if (p.tex.count <= 1 && p.tex.bilinear_min == p.tex.bilinear_mag) return 0.0f;
+    const float dsx = (p.p[A_SOW].dx - s * p.p[A_OOW].dx) / oow, dtx = (p.p[A_TOW].dx - t * p.p[A_OOW].dx) / oow;
+    const float dsy = (p.p[A_SOW].dy - s * p.p[A_OOW].dy) / oow, dty = (p.p[A_TOW].dy - t * p.p[A_OOW].dy) / oow;
+    const float rho2 = std::fmax(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty) * p.tex.scale * p.tex.scale;
+    return rho2 > 1.0f && std::isfinite(rho2) ? 0.5f * std::log2(rho2) : 0.0f;
+}
+
 // One pixel: at[] holds the attributes at its centre.
 void fragment(const Prim& p, int x, int y, const float* at) {
     const BoardRender& rs = *p.rs;
@@ -187,12 +198,7 @@ void fragment(const Prim& p, int x, int y, const float* at) {
     if (p.use_texture) {
         if (p.tex.count > 0 && oow != 0.0f) {
             const float s = at[A_SOW] / oow, t = at[A_TOW] / oow;
-            float lod = 0.0f;
-            // Texels per pixel from the screen derivatives of s and t.
-            const float dsx = (p.p[A_SOW].dx - s * p.p[A_OOW].dx) / oow, dtx = (p.p[A_TOW].dx - t * p.p[A_OOW].dx) / oow;
-            const float dsy = (p.p[A_SOW].dy - s * p.p[A_OOW].dy) / oow, dty = (p.p[A_TOW].dy - t * p.p[A_OOW].dy) / oow;
-            const float rho2 = std::fmax(dsx * dsx + dtx * dtx, dsy * dsy + dty * dty) * p.tex.scale * p.tex.scale;
-            if (rho2 > 1.0f && std::isfinite(rho2)) lod = 0.5f * std::log2(rho2);
+            float lod = texel_lod(p, s, t, oow);
             lod += p.tex.lod_bias;
             if (rs.mipmap_mode == GR_MIPMAP_DISABLE && lod > 0.0f) lod = 1.0e-6f;  // largest level, minified filter
             tex = sample(p.tex, s, t, lod);
