@@ -131,8 +131,10 @@ const OffsetFamily ltranslucent_family = {qz_span_ltranslucent, qz_span_ltranslu
 
 void qz_span_ltranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                   int32_t dvdx, int32_t y) {
+    // The ranges are used up by the columns the clipped span will draw, that
+    // is up to its cut right end, so no column is counted covered unwritten.
     CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_ltranslucent_covered, &c);
+    qz_cover_span(y, xl, sub32(xr, 1536), draw_ltranslucent_covered, &c);
 }
 
 // ---------------------------------------------------------------------------
