@@ -338,7 +338,14 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
     int y0 = std::max(first(minY), rs.clip_miny), y1 = std::min(last(maxY), rs.clip_maxy - 1);
     if (x0 > x1 || y0 > y1) return;
 
-    float attr[A_COUNT];
+    // Only the attributes this state reads are worked out per pixel.
+    int active[A_COUNT], na = 0;
+    for (int k = 0; k < A_COUNT; ++k) {
+        if ((k == A_SOW || k == A_TOW) && !p.use_texture) continue;
+        if (k == A_OOZ && (!p.depth || p.depth_w)) continue;
+        active[na++] = k;
+    }
+    float attr[A_COUNT] = {}, row[A_COUNT] = {};
     for (int py = y0; py <= y1; ++py) {
         const int64_t cy = int64_t(py) * 16 + 8, cx0 = int64_t(x0) * 16 + 8;
         int64_t e[3];
@@ -351,9 +358,10 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
         }
         if (px > x1) continue;
         const float fy = float(py) + 0.5f - ref_y;
+        for (int i = 0; i < na; ++i) row[active[i]] = p.p[active[i]].v0 + p.p[active[i]].dy * fy;
         for (; px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0; ++px) {
             const float fx = float(px) + 0.5f - ref_x;
-            for (int k = 0; k < A_COUNT; ++k) attr[k] = p.p[k].v0 + p.p[k].dx * fx + p.p[k].dy * fy;
+            for (int i = 0; i < na; ++i) attr[active[i]] = row[active[i]] + p.p[active[i]].dx * fx;
             fragment(p, px, py, attr);
             for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
         }
