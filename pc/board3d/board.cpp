@@ -50,6 +50,7 @@ void close_window() {
     for (auto& c : b.color) std::vector<uint16_t>().swap(c);
     std::vector<uint16_t>().swap(b.depth);
     std::vector<uint32_t>().swap(b.lfb_stage);
+    std::vector<uint32_t>().swap(b.lfb_found);
     b.width = b.height = 0;
 }
 
@@ -101,8 +102,9 @@ void flush_lfb() {
     for (int y = 0; y < b.height; ++y) {
         uint16_t* row = dst + size_t(y) * BOARD_STRIDE;
         const uint32_t* st = b.lfb_stage.data() + size_t(y) * BOARD_STRIDE;
+        const uint32_t* was = b.lfb_found.data() + size_t(y) * BOARD_STRIDE;
         for (int x = 0; x < b.width; ++x) {
-            if (st[x] == expand_pixel(row[x])) continue;
+            if (st[x] == was[x]) continue;  // not written: what the board drew meanwhile stays
             int r, g, bl, a;
             board_unpack(st[x], b.lfb_format, &r, &g, &bl, &a);
             row[x] = board_565(r, g, bl);
@@ -349,6 +351,7 @@ BOARD_API FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t wr
         uint32_t* st = b.lfb_stage.data() + size_t(y) * BOARD_STRIDE;
         for (int x = 0; x < BOARD_STRIDE; ++x) st[x] = x < b.width ? expand_pixel(row[x]) : 0;
     }
+    b.lfb_found = b.lfb_stage;
     b.lfb_locked = true;
     b.lfb_buffer = buffer;
     info->lfbPtr = b.lfb_stage.data();

@@ -71,11 +71,13 @@ struct Board {
     std::vector<uint8_t> tmem;
     uint32_t tmem_used;
     std::vector<BoardMip> mips;
-    // The write lock of a 32-bit frame-buffer mode: pixels as the lock
-    // found them, compared at unlock to find what the program wrote.
+    // The write lock of a 32-bit frame-buffer mode: the pixels the program
+    // writes, and as the lock found them; at unlock the ones that differ
+    // are what the program wrote.
     bool lfb_locked;
     int lfb_buffer;
     std::vector<uint32_t> lfb_stage;
+    std::vector<uint32_t> lfb_found;
 };
 
 extern Board g_board;

@@ -503,6 +503,20 @@ TEST_F(BoardChip, ThirtyTwoBitLockWritesOnlyWhatTheProgramWrote) {
     EXPECT_EQ(at(read(GR_BUFFER_FRONTBUFFER), 5, 5), 0);
 }
 
+TEST_F(BoardChip, TrianglesDrawnDuringALockSurviveTheUnlock) {
+    GrLfbInfo_t info{};
+    info.size = GR_LFBINFO_SIZE;
+    ASSERT_TRUE(grLfbLock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER, GR_LFBWRITEMODE_8888, GR_ORIGIN_UPPER_LEFT,
+                          FXFALSE, &info));
+    quad(vtx(0, 0), vtx(16, 0), vtx(16, 16), vtx(0, 16));
+    static_cast<uint32_t*>(info.lfbPtr)[info.strideInBytes / 4 * 2 + 2] = argb(255, 255, 0, 0);
+    grLfbUnlock(GR_LFB_WRITE_ONLY, GR_BUFFER_BACKBUFFER);
+    const auto px = read();
+    EXPECT_EQ(at(px, 2, 2), rgb565(255, 0, 0));  // written through the lock
+    EXPECT_EQ(at(px, 3, 3), 0xFFFF);             // drawn by the board meanwhile
+    EXPECT_EQ(count(px, 0xFFFF), 16 * 16 - 1);
+}
+
 TEST_F(BoardChip, SixteenBitLocksAreTheBufferItself) {
     GrLfbInfo_t info{};
     info.size = GR_LFBINFO_SIZE;
