@@ -32,8 +32,7 @@ struct Prim {
     int fr, fg, fb;       // fog colour
     bool depth, depth_w;
     bool blend;
-    // Texture coordinate derivatives for the level of detail (per pixel, in s and t units).
-    Plane p[A_COUNT];
+    Plane p[A_COUNT];     // the attributes over the screen
 };
 
 constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
