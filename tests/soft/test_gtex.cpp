@@ -215,7 +215,6 @@ TEST_F(GouraudTextured, FrontToBackRows) {
 TEST_F(GouraudTextured, MethodTableSlots) {
     qz_fill_method_routines();
     for (int m = T_LCFLAT_TEXTURED; m <= T_XWGOURAUD_TEXTURED8; m++) {
-        if (m >= T_LTRANSLUCENT_TEXTURED) break;
         EXPECT_NE(qz_method_routines[m].flat[0], nullptr) << m;
         EXPECT_NE(qz_method_routines[m].flat[1], nullptr) << m;
     }
