@@ -402,7 +402,14 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
     } else if (cells > 0) {
         tiles = static_cast<int16_t*>(std::calloc(cells, sizeof(int16_t)));
     }
-    if (map_file || cells > 0) l->tile_maps[li] = tiles;
+    if (map_file || cells > 0) {
+        int16_t* old = l->tile_maps[li];
+        if (old && old != tiles) {
+            if (kbx_tile_maps[0].tiles == old) kbx_tile_maps[0].tiles = nullptr;
+            kbx_free_map_tiles(old);
+        }
+        l->tile_maps[li] = tiles;
+    }
 
     KbxBlock* shades = nullptr;
     if (shade_file) {
