@@ -65,7 +65,9 @@ QzInstance* make_instance(QzObject* object, const char* name, float x, float y, 
     return instance;
 }
 
-void start_lights() {
+}  // namespace
+
+void flyover_start_lights() {
     qz_init_light_list(&flyover_head_lights, FLYOVER_LIGHT_LIST_SIZE);
     qz_init_light_list(&flyover_sun_lights, 1);
     qz_init_light_list(&qz_active_lights, FLYOVER_LIGHT_LIST_SIZE);
@@ -97,6 +99,8 @@ void start_lights() {
     qz_set_light_range(head, 0, 768.0f);
     qz_set_light_colour(head, 0, 1.0f, 1.0f, 1.0f);
 }
+
+namespace {
 
 void start_up(int key) {
     qz_init_engine(7500);
@@ -185,7 +189,7 @@ void start_up(int key) {
     qz_set_camera_flags(flyover_camera, 0);
     flyover_place_camera_on_ground();
 
-    start_lights();
+    flyover_start_lights();
 
     qz_set_motion_mouse(1);
     qz_set_motion_mode(1);

@@ -96,6 +96,8 @@ extern int32_t flyover_tile_textures[4][256];
 int32_t flyover_main();
 void flyover_open_display();
 void flyover_count_tick();
+// The head-light, sun, world and explosion-light lists as start-up makes them.
+void flyover_start_lights();
 // The camera's far distance and the fog range by the device found.
 void flyover_apply_fog_range();
 // Steps 2 to 13 of one frame (everything after the flight step).
