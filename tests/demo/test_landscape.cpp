@@ -3,6 +3,7 @@
 // builders; also the water hook the fills call.
 #include <unistd.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,34 @@ TEST_F(Landscape_, DrawingHandsOverOneRowOfCellsAtATime) {
         }
     }
     EXPECT_GT(behind, 0);
+    EXPECT_GT(projected, 0);
+}
+
+TEST_F(Landscape_, OnTheBoardTheUpdateFillsFloatsAndSnapsToASixteenthPixel) {
+    qz_display.kind = QZ_DEVICE_3DFX;
+    qz_current_viewport.centre_x = 320.3f;
+    qz_current_viewport.centre_y = 240.3f;
+    qz_current_viewport.half_width = 320.1f;
+    qz_current_viewport.half_height = 240.1f;
+    shade(1, 1) = 16;
+    l->shade_factor = 1.0f / 32.0f;
+    qz_set_camera_position(flyover_camera, 512 + 37, 100, 512 + 11);
+    qz_set_camera_target(flyover_camera, 530, 90, 2000);
+    qz_set_camera_flags(flyover_camera, QZ_CAMERA_TARGET);
+    qz_set_current_camera(flyover_camera);
+    landscape_update(l);
+    EXPECT_EQ(qz_bits_float(mesh().faces[2].v[0]), 255.0f) << "the board's fill";
+    EXPECT_EQ(qz_bits_float(mesh().faces[0].shade[1]), 0.5f);
+    landscape_draw(l);
+    int projected = 0;
+    for (int i = 0; i < mesh().vertex_count; i++) {
+        const QzViewVertex& v = mesh().view_vertices[i];
+        if (v.clip != 0) continue;
+        projected++;
+        EXPECT_EQ(v.x * 16.0f, std::floor(v.x * 16.0f)) << v.x;
+        EXPECT_EQ(v.y * 16.0f, std::floor(v.y * 16.0f)) << v.y;
+        EXPECT_NEAR(v.x, qz_current_viewport.centre_x + v.view_x / v.z * qz_current_viewport.half_width, 1.0f / 32);
+    }
     EXPECT_GT(projected, 0);
 }
 
