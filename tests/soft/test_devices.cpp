@@ -431,8 +431,12 @@ TEST(DeviceText, SettersKeepEngineCopies) {
     qz_set_text_foreground(0x10F);
     qz_set_text_background(44);
     qz_set_text_mode(1);
-    EXPECT_EQ(qz_text_foreground, 0x0F);
-    EXPECT_EQ(qz_text_background, 44);
+    // The toolkit takes the colour as a byte; the engine copy keeps the
+    // value, which on the 3D board is a whole RGBA word.
+    EXPECT_EQ(kbx_text.foreground, 0x0F);
+    EXPECT_EQ(qz_text_foreground, 0x10Fu);
+    EXPECT_EQ(kbx_text.background, 44);
+    EXPECT_EQ(qz_text_background, 44u);
     EXPECT_EQ(qz_text_mode, 1);
 }
 
