@@ -1,7 +1,8 @@
 // Building blocks of the lit textured families (flat-shaded, translucent,
 // Gouraud-shaded): what a written pixel is made of, the three ways a span
-// walks its texels (wrapping, stepped, offset table) and the affine span
-// set-up. Only the families' own sources include this header.
+// walks its texels (wrapping, stepped, offset table), and the span set-ups
+// and triangle walks the families share. Only the families' own sources
+// (and their tests) include this header.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,13 @@ inline int32_t mul32(int32_t a, int64_t k) { return (int32_t)(uint32_t)((uint64_
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;
 // step() moves the shade on by one pixel (also for a pixel left unwritten).
+// `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
 // One 256-entry shade row: entry t.
 struct RowPixel {
-    const uint8_t* row;
-    uint8_t get(uint8_t t, const uint8_t*) const { return row[t]; }
+    const uint8_t* table;
+    uint8_t get(uint8_t t, const uint8_t*) const { return table[t]; }
     void step() {}
 };
 
@@ -131,7 +133,7 @@ template <bool Transparent, bool StepFirst, class Pixel>
 inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
     if (qz_wrap_inside())
         wrap_walk<Transparent, StepFirst, false>(dst, n, offset, u_frac, v_frac, px);
     else
@@ -142,7 +144,7 @@ template <bool Transparent, class Pixel>
 inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
     if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
         stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
     else
@@ -163,7 +165,7 @@ inline uint8_t* begin_span(uint8_t* row, int32_t xl, int32_t xr, SpanValues* val
                            int32_t dsdx) {
     const QzSpanColumns c =
         Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1) return nullptr;
+    if (c.count < 1 || !row) return nullptr;
     if (c.skipped) {
         values->u = add32(values->u, mul32(dudx, c.skipped));
         values->v = add32(values->v, mul32(dvdx, c.skipped));
@@ -230,7 +232,7 @@ template <bool Transparent, class Pixel>
 inline void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0) return;
+    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
     if (offsets_inside(start, table, n))
         offsets_walk<Transparent, false>(dst, n, start, table, px);
     else
