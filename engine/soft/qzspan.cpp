@@ -227,7 +227,20 @@ void walk_rows(Walk* w, int64_t rows, Edge* short_edge, int32_t slope_short, con
     const QzTriangleSetup* s = w->s;
     const int32_t n = s->values;
     const int64_t height = kbx_screen.pixels ? kbx_screen.height : 0;
-    for (int64_t r = 0; r < rows; r++) {
+    int64_t r = 0;
+    if (w->y < 0 && rows > 0) {
+        // Rows above the target draw nothing: step the edges past them at
+        // once (the stepping wraps, so k steps are one multiply).
+        const int64_t k = std::min(rows, -w->y);
+        Edge* left = short_left ? short_edge : long_edge;
+        const int32_t* steps = short_left ? step_short : s->step_long;
+        short_edge->x = add32(short_edge->x, mul32(slope_short, k));
+        long_edge->x = add32(long_edge->x, mul32(s->slope_long, k));
+        for (int i = 0; i < n; i++) left->value[i] = add32(left->value[i], mul32(steps[i], k));
+        w->y += k;
+        r = k;
+    }
+    for (; r < rows; r++) {
         if (w->y >= height) {
             // Every later row lies below the target too.
             w->y += rows - r;

@@ -118,4 +118,22 @@ TEST_F(Bounds, WideRowsAndOddPerspectiveSteps) {
     EXPECT_EQ(kbx_block_pixels(inner)[2 * TW + 2], 1);
 }
 
+TEST_F(Bounds, PlainWalkStepsPastRowsFarAboveTheTarget) {
+    // A top corner two billion rows up: the rows above the target are passed
+    // in one step, and the rows inside are those of the same edges walked
+    // row by row (the long edge is vertical, so its column stays put).
+    qz_set_clip_rect(0, 0, TW - 1, TH - 1);
+    QzPolygon p = polygon({4, -2000000000, 0, 0}, {4, 12, 0, FIX(7)}, {20, 10, FIX(15), FIX(7)});
+    for (auto& v : p.v) v.ooz = 1.0f;
+    kbx_set_colour(9);
+    qz_raster_flat(&p);
+    qz_raster_gouraud(&p);
+    qz_raster_ltextured(&p, tex);
+    expect_margins_intact();
+    const uint8_t* px = kbx_block_pixels(inner);
+    EXPECT_NE(px[0 * TW + 4], 0) << "row 0 at the vertical edge is inside";
+    EXPECT_NE(px[9 * TW + 4], 0) << "row 9 at the vertical edge is inside";
+    EXPECT_EQ(px[0 * TW + 3], 0) << "left of the vertical edge stays empty";
+}
+
 }  // namespace
