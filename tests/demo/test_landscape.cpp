@@ -327,6 +327,17 @@ protected:
         DemoFixture::TearDown();
     }
     std::string file(const char* name) { return dir + "/" + name; }
+    // The fixture's hand-made maps make way for those the tests load.
+    void clear_maps() {
+        for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
+            kbx_free_block(l->height_maps[i]);
+            kbx_free_block(l->shade_maps[i]);
+            std::free(l->tile_maps[i]);
+            l->height_maps[i] = l->shade_maps[i] = nullptr;
+            l->tile_maps[i] = nullptr;
+        }
+        l->width = l->height = 0;
+    }
     void write_pcx(const char* name, int w, int h, uint8_t first) {
         KbxBlock* b = kbx_new_block(int16_t(w), int16_t(h));
         kbx_block_pixels(b)[0] = first;
@@ -348,13 +359,7 @@ TEST_F(LandscapeFiles, LevelMapsComeFromTheirFiles) {
     write_pcx("h.pcx", 8, 6, 77);
     write_pcx("s.pcx", 8, 6, 12);
     write_map("m.kmp", 8, 6, 5);
-    for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
-        kbx_free_block(l->height_maps[i]);
-        kbx_free_block(l->shade_maps[i]);
-        std::free(l->tile_maps[i]);
-        l->height_maps[i] = l->shade_maps[i] = nullptr;
-        l->tile_maps[i] = nullptr;
-    }
+    clear_maps();
     ASSERT_EQ(landscape_load_level(l, 1, file("h.pcx").c_str(), file("m.kmp").c_str(), file("s.pcx").c_str(), 32), 0);
     EXPECT_EQ(l->width, 8);
     EXPECT_EQ(l->height, 6);
@@ -370,13 +375,7 @@ TEST_F(LandscapeFiles, MissingOrMismatchedMapsAreLeftOut) {
     write_pcx("h.pcx", 8, 6, 77);
     write_pcx("s.pcx", 4, 4, 12);
     write_map("m.kmp", 4, 4, 5);
-    for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
-        kbx_free_block(l->height_maps[i]);
-        kbx_free_block(l->shade_maps[i]);
-        std::free(l->tile_maps[i]);
-        l->height_maps[i] = l->shade_maps[i] = nullptr;
-        l->tile_maps[i] = nullptr;
-    }
+    clear_maps();
     EXPECT_EQ(landscape_load_level(l, 1, file("none.pcx").c_str(), nullptr, nullptr, 32), -1);
     EXPECT_EQ(l->height_maps[0], nullptr);
     EXPECT_EQ(landscape_load_level(l, 1, file("h.pcx").c_str(), file("m.kmp").c_str(), file("s.pcx").c_str(), 32), 0);

@@ -3,13 +3,12 @@
 // cleanly and repeats exactly, and the end on a missing data file. The data
 // set is the one flyover_data writes.
 #include <dirent.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -18,59 +17,19 @@
 #include <vector>
 
 #include "tests/common/png_read.h"
+#include "tests/toolkit/run_program.h"
 
 namespace {
 
-struct ChildRun {
-    int code = -1;
-    std::string out, err;
-};
-
 // Runs a program of the build in `dir` (flyover opens its data files by
-// bare name in the current folder).
-ChildRun run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-           const std::vector<std::pair<std::string, std::string>>& env) {
-    const std::string path = std::string(QZ_TEST_BIN_DIR) + "/" + program;
-    int out_pipe[2], err_pipe[2];
-    ChildRun run;
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(out_pipe[1]), close(err_pipe[0]), close(err_pipe[1]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("QZPC_DISPLAY", "headless", 1);
-        setenv("QZPC_TIME_LIMIT", "60", 1);
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(path.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(path.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    for (int open_fds = 2; open_fds > 0;) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, size_t(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open_fds--;
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// bare name in the current folder, and the child inherits the folder).
+ProgramRun run_in(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                  std::vector<std::pair<std::string, std::string>> env) {
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here) || chdir(dir.c_str()) != 0) return ProgramRun{};
+    env.insert(env.begin(), {"QZPC_TIME_LIMIT", "60"});
+    const ProgramRun run = run_program(program, args, env);
+    if (chdir(here) != 0) return ProgramRun{};
     return run;
 }
 
@@ -107,7 +66,7 @@ protected:
         root = tmpl;
         data = root + "/data";
         ASSERT_EQ(std::system(("mkdir -p '" + data + "'").c_str()), 0);
-        const ChildRun made = run_in(root, "flyover_data", {data}, {});
+        const ProgramRun made = run_in(root, "flyover_data", {data}, {});
         ASSERT_EQ(made.code, 0) << made.err;
     }
     void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
@@ -118,7 +77,7 @@ protected:
         return path;
     }
     // Runs flyover with the script; snapshots of `frames` go to a new folder.
-    ChildRun fly(const std::string& script_path, const std::string& shots, const std::string& frames,
+    ProgramRun fly(const std::string& script_path, const std::string& shots, const std::string& frames,
             std::vector<std::pair<std::string, std::string>> env = {}) {
         std::system(("mkdir -p '" + shots + "'").c_str());
         env.push_back({"QZPC_INPUT", script_path});
@@ -146,7 +105,7 @@ TEST_F(Flyover, DialogueThenTheVgaDevice) {
     // Any key but y or Y asks for VGA, Enter included.
     for (const Case c : {Case{"0 type n\n", "n"}, Case{"0 key ENTER tap\n", "Enter"}}) {
         const std::string shots = root + "/shots-" + c.why;
-        const ChildRun run = fly(script(std::string("s-") + c.why, std::string(c.answer) + "1 key ESC tap\n"), shots, "last");
+        const ProgramRun run = fly(script(std::string("s-") + c.why, std::string(c.answer) + "1 key ESC tap\n"), shots, "last");
         EXPECT_EQ(run.code, 0) << c.why << run.err;
         EXPECT_EQ(run.out, kDialogue) << c.why;
         EXPECT_EQ(last_picture(shots), std::make_pair(320u, 200u)) << c.why << ": mode 13h";
@@ -156,12 +115,12 @@ TEST_F(Flyover, DialogueThenTheVgaDevice) {
 TEST_F(Flyover, AnsweringYesWithoutABoardFallsBackToVesaThenVga) {
     if (!board_module_built()) GTEST_SKIP() << "the 3D board module is not built";
     const std::string s = script("yes", "0 type y\n1 key ESC tap\n");
-    const ChildRun vesa = fly(s, root + "/vesa", "last", {{"QZPC_BOARD", "none"}});
+    const ProgramRun vesa = fly(s, root + "/vesa", "last", {{"QZPC_BOARD", "none"}});
     EXPECT_EQ(vesa.code, 0) << vesa.err << vesa.out;
     EXPECT_EQ(vesa.out, kDialogue);
     const auto size = last_picture(root + "/vesa");
     EXPECT_GT(size.first, 320u) << "a VESA mode";
-    const ChildRun vga = fly(s, root + "/vga", "last", {{"QZPC_BOARD", "none"}, {"QZPC_VBE", "none"}});
+    const ProgramRun vga = fly(s, root + "/vga", "last", {{"QZPC_BOARD", "none"}, {"QZPC_VBE", "none"}});
     EXPECT_EQ(vga.code, 0) << vga.err << vga.out;
     EXPECT_EQ(last_picture(root + "/vga"), std::make_pair(320u, 200u));
 }
@@ -178,8 +137,8 @@ TEST_F(Flyover, AScriptedFlightEndsCleanlyAndRepeatsExactly) {
                                  "2.4 key F1 tap\n"
                                  "3.0 key ESC tap\n");
     const std::string first = root + "/first", second = root + "/second";
-    const ChildRun a = fly(s, first, "all");
-    const ChildRun b = fly(s, second, "all");
+    const ProgramRun a = fly(s, first, "all");
+    const ProgramRun b = fly(s, second, "all");
     ASSERT_EQ(a.code, 0) << a.err;
     ASSERT_EQ(b.code, 0) << b.err;
     const std::vector<std::string> names = files_in(first);
@@ -194,7 +153,7 @@ TEST_F(Flyover, AScriptedFlightEndsCleanlyAndRepeatsExactly) {
 
 TEST_F(Flyover, AMissingDataFileEndsTheProgramNamingIt) {
     ASSERT_EQ(std::remove((data + "/sky.qzo").c_str()), 0);
-    const ChildRun run = fly(script("n", "0 type n\n1 key ESC tap\n"), root + "/none", "last");
+    const ProgramRun run = fly(script("n", "0 type n\n1 key ESC tap\n"), root + "/none", "last");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.out.find("flyover: cannot load sky.qzo"), std::string::npos) << run.out;
 }
