@@ -151,6 +151,18 @@ TEST_F(Flyover, AScriptedFlightEndsCleanlyAndRepeatsExactly) {
     EXPECT_NE(read_file(first + "/" + names.front()), read_file(first + "/" + names.back()));
 }
 
+TEST_F(Flyover, EscHeldBeforeTheFirstFrameEndsWithoutDrawingOne) {
+    const std::string shots = root + "/esc";
+    const ProgramRun run = fly(script("esc", "0 type n\n0.001 key ESC down\n"), shots, "all");
+    EXPECT_EQ(run.code, 0) << run.err;
+    // Whatever the machine showed is black: no frame with its sky was drawn.
+    for (const std::string& n : files_in(shots)) {
+        const PngPicture p = png_read(shots + "/" + n, true);
+        ASSERT_TRUE(p.ok) << n;
+        EXPECT_EQ(std::count(p.pixels.begin(), p.pixels.end(), 0), std::ptrdiff_t(p.pixels.size())) << n;
+    }
+}
+
 TEST_F(Flyover, AMissingDataFileEndsTheProgramNamingIt) {
     ASSERT_EQ(std::remove((data + "/sky.qzo").c_str()), 0);
     const ProgramRun run = fly(script("n", "0 type n\n1 key ESC tap\n"), root + "/none", "last");
