@@ -20,31 +20,42 @@ inline int32_t mul32(int32_t a, int64_t k) { return (int32_t)(uint32_t)((uint64_
 
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;
-// step() moves the shade on by one pixel (also for a pixel left unwritten).
+// step() moves the shade on by one pixel (also for a pixel left unwritten)
+// and returns the carry that reaches the texture fraction sharing its word.
 // `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
 // One 256-entry shade row: entry t.
 struct RowPixel {
     const uint8_t* table;
+    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[t]; }
-    void step() {}
+    uint32_t step() { return 0; }
 };
 
 // A 64 KB translucency table: entry d x 256 + t.
 struct BlendPixel {
     const uint8_t* table;
+    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t* d) const { return table[((uint32_t)*d << 8) | t]; }
-    void step() {}
+    uint32_t step() { return 0; }
 };
 
-// A shade table at an 8.8 level: row = level's high byte.
+// A shade table at an 8.8 level: row = level's high byte. The level is the
+// low half of one 32-bit word whose high half is a texture fraction (u in
+// the wrapping loops, v in the stepped ones), both stepped by one addition,
+// so the level's carry adds one unit to that fraction.
 struct Level88Pixel {
     const uint8_t* table;
     uint16_t level;
     uint16_t level_step;
+    static constexpr bool drifts = true;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[(uint32_t)(level & 0xFF00u) | t]; }
-    void step() { level = (uint16_t)(level + level_step); }
+    uint32_t step() {
+        const uint32_t sum = (uint32_t)level + level_step;
+        level = (uint16_t)sum;
+        return sum >> 16;
+    }
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
@@ -53,8 +64,12 @@ struct Level816Pixel {
     const uint8_t* table;
     uint32_t level;       // row << 16 | fraction
     uint32_t level_step;  // integer step << 16 | fraction step
+    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
-    void step() { level = (level + level_step) & 0xFFFFFFu; }
+    uint32_t step() {
+        level = (level + level_step) & 0xFFFFFFu;
+        return 0;
+    }
 };
 
 // ---------------------------------------------------------------------------
@@ -87,10 +102,11 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
         if constexpr (Checked) off = (uint32_t)qz_clamp_texel(off);
         const uint8_t t = texels[off];
         if (!Transparent || t) dst[k] = px.get(t, dst + k);
-        px.step();
+        const uint32_t carry = px.step();
+        (void)carry;
         if constexpr (!StepFirst) {
             va = (va + vs) & 0xFFFFFFu;
-            ua = (ua + us) & 0xFFFFFFu;
+            ua = (ua + us + carry) & 0xFFFFFFu;
         }
     }
 }
@@ -106,8 +122,7 @@ inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_fra
     for (int32_t k = 0; k < n; k++) {
         const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
         if (!Transparent || t) dst[k] = px.get(t, dst + k);
-        px.step();
-        vf += s.v_frac_step;
+        vf += s.v_frac_step + px.step();
         uf += s.u_frac_step;
         offset += step[vf >> 16] + (uf >> 16);
         vf &= 0xFFFFu;
@@ -140,12 +155,31 @@ inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v
         wrap_walk<Transparent, StepFirst, true>(dst, n, offset, u_frac, v_frac, px);
 }
 
+// A stepped span whose v fraction may gain one unit a pixel from a level
+// carry stays inside the texture: its rows lie between those of v stepped
+// by dv/dx and by dv/dx + 1/65536, both one way from the start.
+inline bool stepped_drift_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n) {
+    const QzSpanState& s = qz_span;
+    if (!s.texels || s.texel_count <= 0 || s.stride <= 0 || n < 1) return false;
+    const int64_t no_carry = (int64_t)s.u_step_int + (int64_t)s.v_step_int * s.stride;
+    if (no_carry != s.step_no_carry || (int64_t)s.step_carry != no_carry + s.stride) return false;
+    const int64_t k = n - 1;
+    const int64_t du = (int64_t)s.u_step_int * 65536 + s.u_frac_step;
+    const int64_t dv = (int64_t)s.v_step_int * 65536 + s.v_frac_step;
+    const int64_t r_low = ((int64_t)v_frac + k * dv) >> 16, r_high = ((int64_t)v_frac + k * (dv + 1)) >> 16;
+    const int64_t c_end = offset + (((int64_t)u_frac + k * du) >> 16);
+    const int64_t lo = (r_low < 0 ? r_low : 0) * s.stride + (c_end < offset ? c_end : offset);
+    const int64_t hi = (r_high > 0 ? r_high : 0) * s.stride + (c_end > offset ? c_end : offset);
+    return lo >= 0 && hi < s.texel_count;
+}
+
 template <bool Transparent, class Pixel>
 inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
-    if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
+    if (Pixel::drifts ? stepped_drift_inside(offset, u_frac, v_frac, n)
+                      : qz_stepped_span_inside(offset, u_frac, v_frac, n))
         stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
     else
         stepped_walk<Transparent, true>(dst, n, offset, u_frac, v_frac, px);
