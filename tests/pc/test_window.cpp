@@ -50,6 +50,11 @@ class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!have_program("Xvfb")) GTEST_SKIP() << "no Xvfb";
+#if defined(__SANITIZE_ADDRESS__)
+        // Real-time runs against the host's X libraries: under the sanitizers
+        // they fall behind the scripted input, so the plain build checks them.
+        GTEST_SKIP() << "live window runs are checked in the plain build";
+#endif
         char tmpl[] = "/tmp/qz-window-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
