@@ -10,13 +10,11 @@
 #include "engine/soft/qzoffset.h"
 #include "engine/soft/qzpersp.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwrap.h"
 
 namespace qzlit {
 
-// Fixed-point stepping wraps in 32 bits, as the registers did.
-inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t sub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
-inline int32_t mul32(int32_t a, int64_t k) { return (int32_t)(uint32_t)((uint64_t)(int64_t)a * (uint64_t)k); }
+using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;

@@ -10,13 +10,13 @@
 
 #include "engine/qzglobals.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwrap.h"
 
 int32_t qz_texel_offsets[QZ_TEXEL_OFFSET_ENTRIES];
 
 namespace {
 
-inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t mul32(int32_t a, int32_t k) { return (int32_t)((uint32_t)a * (uint32_t)k); }
+using namespace qzwrap;
 
 struct OffsetFill {
     int32_t filled;      // entries computed for the current triangle

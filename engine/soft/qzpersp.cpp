@@ -10,12 +10,11 @@
 #include "engine/qzglobals.h"
 #include "engine/qzmath.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwrap.h"
 
 namespace {
 
-inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t mul32(int32_t a, int64_t k) { return (int32_t)(uint32_t)((uint64_t)(int64_t)a * (uint64_t)k); }
-inline int32_t shl16(int32_t x) { return (int32_t)((uint32_t)x << 16); }
+using namespace qzwrap;
 
 QzPerspective plus(const QzPerspective& a, const QzPerspective& b) {
     return {a.ooz + b.ooz, a.uoz + b.uoz, a.voz + b.voz};

@@ -5,16 +5,13 @@
 #include <algorithm>
 
 #include "engine/qzviewport.h"
+#include "engine/soft/qzwrap.h"
 
 QzSpanState qz_span;
 
 namespace {
 
-// 32-bit two's-complement arithmetic, as the fixed-point stepping wraps.
-inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t sub32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
-inline int32_t mul32(int32_t a, int64_t k) { return (int32_t)(uint32_t)((uint64_t)(int64_t)a * (uint64_t)k); }
-inline int32_t shl16(int32_t x) { return (int32_t)((uint32_t)x << 16); }
+using namespace qzwrap;
 
 inline int32_t saturate32(int64_t x) {
     return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;

@@ -4,11 +4,11 @@
 #include "engine/qzglobals.h"
 #include "engine/soft/qzdraw.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwrap.h"
 
 namespace {
 
-inline int32_t add32(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
-inline int32_t mul32(int32_t a, int32_t k) { return (int32_t)((uint32_t)a * (uint32_t)k); }
+using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
 // Loops. `Checked` clamps every fetch into the texture; the unchecked form
