@@ -44,9 +44,11 @@ void default_state(BoardRender* rs, int width, int height) {
 }
 
 void close_window() {
+    board_flush();
     Board& b = g_board;
     b.open = false;
     b.lfb_locked = false;
+    b.lock_read = b.lock_direct_write = false;
     for (auto& c : b.color) std::vector<uint16_t>().swap(c);
     std::vector<uint16_t>().swap(b.depth);
     std::vector<uint32_t>().swap(b.lfb_stage);
@@ -76,6 +78,7 @@ int board_type() { return g_board.host && g_board.host->board_type ? g_board.hos
 bool front_picture(PcBoardFront* out) {
     const Board& b = g_board;
     if (!b.open) return false;
+    board_flush();
     out->pixels = b.color[b.front].data();
     out->width = b.width;
     out->height = b.height;
@@ -96,6 +99,7 @@ uint32_t expand_pixel(uint16_t p) {
 void flush_lfb() {
     Board& b = g_board;
     if (!b.lfb_locked) return;
+    board_flush();
     b.lfb_locked = false;
     uint16_t* dst = board_buffer(b.lfb_buffer);
     if (!dst) return;
@@ -184,12 +188,13 @@ float board_fog_at(const GrFog_t* table, float w) {
     const float* W = FOG_W.w;
     if (!(w > W[0])) return table[0];
     if (w >= W[GR_FOG_TABLE_SIZE - 1]) return table[GR_FOG_TABLE_SIZE - 1];
-    int lo = 0, hi = GR_FOG_TABLE_SIZE - 1;  // W(lo) <= w < W(hi)
-    while (hi - lo > 1) {
-        const int mid = (lo + hi) / 2;
-        if (W[mid] <= w) lo = mid;
-        else hi = mid;
-    }
+    // Entries 4k..4k+3 lie in [2^k, 2^(k+1)) and entry 4k+4 is 2^(k+1): the
+    // exponent of w names the group, three compares the entry W(lo) <= w < W(lo+1).
+    int e;
+    std::frexp(w, &e);
+    int lo = (e - 1) * 4;
+    while (W[lo + 1] <= w) ++lo;
+    const int hi = lo + 1;
     const float f = (w - W[lo]) / (W[hi] - W[lo]);
     return float(table[lo]) + (float(table[hi]) - float(table[lo])) * f;
 }
@@ -276,6 +281,7 @@ BOARD_API void grRenderBuffer(GrBuffer_t buffer) {
 BOARD_API void grBufferSwap(int swap_interval) {
     Board& b = g_board;
     if (!b.open) return;
+    board_flush();
     (void)swap_interval;  // the machine shows each swapped page for at least one frame
     b.front = (b.front + 1) % b.num_color;
     if (b.host && b.host->frame_shown) b.host->frame_shown();
@@ -288,6 +294,7 @@ BOARD_API void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
     Board& b = g_board;
     uint16_t* dst = board_buffer(b.rs.render_buffer);
     if (!dst) return;
+    board_flush();
     (void)alpha;  // no alpha buffer beside the depth buffer
     int r, g, bl, a;
     board_unpack(color, b.color_format, &r, &g, &bl, &a);
@@ -328,7 +335,9 @@ BOARD_API FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t wr
     if (!info || info->size < GR_LFBINFO_SIZE) return FXFALSE;
     uint16_t* buf = board_buffer(buffer);
     if (!buf) return FXFALSE;
+    board_flush();
     if ((type & 1) == GR_LFB_READ_ONLY) {
+        b.lock_read = true;
         info->lfbPtr = buf;
         info->strideInBytes = BOARD_STRIDE * 2;
         info->writeMode = GR_LFBWRITEMODE_565;
@@ -337,6 +346,7 @@ BOARD_API FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t wr
     }
     if (write_mode == GR_LFBWRITEMODE_565 || write_mode == GR_LFBWRITEMODE_ANY) {
         flush_lfb();
+        b.lock_direct_write = true;
         info->lfbPtr = buf;
         info->strideInBytes = BOARD_STRIDE * 2;
         info->writeMode = GR_LFBWRITEMODE_565;
@@ -364,6 +374,9 @@ BOARD_API FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t wr
 BOARD_API FxBool grLfbUnlock(GrLock_t type, GrBuffer_t buffer) {
     Board& b = g_board;
     if (!b.open) return FXFALSE;
+    board_flush();
+    if ((type & 1) == GR_LFB_READ_ONLY) b.lock_read = false;
+    else b.lock_direct_write = false;
     if ((type & 1) == GR_LFB_WRITE_ONLY && b.lfb_locked && b.lfb_buffer == buffer) flush_lfb();
     return FXTRUE;
 }
@@ -393,6 +406,7 @@ BOARD_API FxBool grLfbReadRegion(GrBuffer_t src_buffer, FxU32 src_x, FxU32 src_y
     if (!src || !dst_data || uint64_t(dst_stride) < uint64_t(src_width) * 2) return FXFALSE;
     int x0, y0, cols, rows;
     if (!clip_region(src_x, src_y, src_width, src_height, &x0, &y0, &cols, &rows)) return FXFALSE;
+    board_flush();
     uint8_t* dst = static_cast<uint8_t*>(dst_data);
     for (int y = 0; y < rows; ++y)
         std::memcpy(dst + size_t(y) * dst_stride, src + size_t(y0 + y) * BOARD_STRIDE + size_t(x0), size_t(cols) * 2);
@@ -407,6 +421,7 @@ BOARD_API FxBool grLfbWriteRegion(GrBuffer_t dst_buffer, FxU32 dst_x, FxU32 dst_
         return FXFALSE;
     int x0, y0, cols, rows;
     if (!clip_region(dst_x, dst_y, src_width, src_height, &x0, &y0, &cols, &rows)) return FXFALSE;
+    board_flush();
     const uint8_t* src = static_cast<const uint8_t*>(src_data);
     for (int y = 0; y < rows; ++y) {
         uint16_t* row = dst + size_t(y0 + y) * BOARD_STRIDE + size_t(x0);

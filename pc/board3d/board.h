@@ -78,9 +78,16 @@ struct Board {
     int lfb_buffer;
     std::vector<uint32_t> lfb_stage;
     std::vector<uint32_t> lfb_found;
+    // A read lock or a 16-bit write lock hands the program the buffer
+    // itself: while one is held, triangles are drawn as they come.
+    bool lock_read, lock_direct_write;
 };
 
 extern Board g_board;
+
+// Draws the triangles still waiting in the batch. Called before anything
+// reads or writes the buffers, or changes what waiting triangles read.
+void board_flush();
 
 // The colour buffer a GR_BUFFER_* names, or null.
 uint16_t* board_buffer(int buffer);

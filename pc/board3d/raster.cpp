@@ -3,10 +3,17 @@
 // screen, texture coordinates through s/w, t/w and 1/w (perspective
 // correct), then texture, colour and alpha combine, chroma key, alpha test,
 // depth, fog, blending and a 4 x 4 dither into RGB 565.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "pc/board3d/board.h"
 
@@ -282,6 +289,137 @@ bool coord_ok(float v) { return std::isfinite(v) && std::fabs(v) <= BOARD_COORD_
 
 float screen_y(float y) { return g_board.origin == GR_ORIGIN_LOWER_LEFT ? float(g_board.height) - y : y; }
 
+// A triangle set up for drawing: its state as it was when drawn, its
+// edges and the rows and columns it may cover. Drawing is deferred to a
+// batch so the rows can be shared among threads; each pixel still sees the
+// triangles in the order they came.
+struct Tri {
+    Prim p;
+    BoardRender rs;
+    int64_t X[3], Y[3], ex[3], ey[3], bias[3];
+    int x0, x1, y0, y1;
+    float ref_x, ref_y;
+    int active[A_COUNT], na;
+};
+
+// The rows py of t with py % step == phase.
+void draw_rows(const Tri& t, int phase, int step) {
+    const Prim& p = t.p;
+    int py = t.y0 + ((phase - t.y0) % step + step) % step;
+    const int x0 = t.x0, x1 = t.x1, na = t.na;
+    float attr[A_COUNT] = {}, row[A_COUNT] = {};
+    for (; py <= t.y1; py += step) {
+        const int64_t cy = int64_t(py) * 16 + 8, cx0 = int64_t(x0) * 16 + 8;
+        int64_t e[3];
+        for (int i = 0; i < 3; ++i) e[i] = t.ex[i] * (cy - t.Y[i]) - t.ey[i] * (cx0 - t.X[i]) + t.bias[i];
+        // Skip to the span's first pixel.
+        int px = x0;
+        while (px <= x1 && (e[0] < 0 || e[1] < 0 || e[2] < 0)) {
+            for (int i = 0; i < 3; ++i) e[i] -= t.ey[i] * 16;
+            ++px;
+        }
+        if (px > x1) continue;
+        const float fy = float(py) + 0.5f - t.ref_y;
+        for (int i = 0; i < na; ++i) row[t.active[i]] = p.p[t.active[i]].v0 + p.p[t.active[i]].dy * fy;
+        for (; px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0; ++px) {
+            const float fx = float(px) + 0.5f - t.ref_x;
+            for (int i = 0; i < na; ++i) attr[t.active[i]] = row[t.active[i]] + p.p[t.active[i]].dx * fx;
+            fragment(p, px, py, attr);
+            for (int i = 0; i < 3; ++i) e[i] -= t.ey[i] * 16;
+        }
+    }
+}
+
+// The batch and the threads that draw it.
+constexpr size_t BATCH_LIMIT = 4096;
+constexpr unsigned MAX_THREADS = 8;
+
+std::vector<Tri> g_batch;
+
+struct Pool {
+    std::mutex m;
+    std::condition_variable wake, done;
+    unsigned threads = 1;       // drawers, the calling thread included
+    uint64_t generation = 0;    // bumped for each batch
+    unsigned finished = 0;      // helper threads done with this batch
+    const Tri* tris = nullptr;
+    size_t count = 0;
+};
+
+Pool* g_pool;
+
+void draw_share(const Tri* tris, size_t count, unsigned phase, unsigned step) {
+    for (size_t i = 0; i < count; ++i) draw_rows(tris[i], int(phase), int(step));
+}
+
+void helper_main(Pool* pool, unsigned phase) {
+    uint64_t seen = 0;
+    for (;;) {
+        const Tri* tris;
+        size_t count;
+        {
+            std::unique_lock<std::mutex> lock(pool->m);
+            pool->wake.wait(lock, [&] { return pool->generation != seen; });
+            seen = pool->generation;
+            tris = pool->tris;
+            count = pool->count;
+        }
+        draw_share(tris, count, phase, pool->threads);
+        {
+            std::lock_guard<std::mutex> lock(pool->m);
+            ++pool->finished;
+        }
+        pool->done.notify_one();
+    }
+}
+
+// A forked child has none of the parent's threads: it starts its own.
+void forget_pool_in_child() { g_pool = nullptr; }
+
+Pool* pool() {
+    static bool hooked = false;
+    if (!hooked) {
+        hooked = true;
+        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+    }
+    if (g_pool) return g_pool;
+    // Never freed: the helpers wait on it for the life of the process.
+    Pool* p = new Pool;
+    const unsigned cores = std::thread::hardware_concurrency();
+    p->threads = std::max(1u, std::min(cores, MAX_THREADS));
+    for (unsigned i = 1; i < p->threads; ++i) {
+        try {
+            std::thread(helper_main, p, i).detach();
+        } catch (...) {
+            p->threads = i;
+            break;
+        }
+    }
+    g_pool = p;
+    return p;
+}
+
+void draw_batch() {
+    if (g_batch.empty()) return;
+    Pool* p = pool();
+    if (p->threads <= 1) {
+        draw_share(g_batch.data(), g_batch.size(), 0, 1);
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(p->m);
+            p->tris = g_batch.data();
+            p->count = g_batch.size();
+            p->finished = 0;
+            ++p->generation;
+        }
+        p->wake.notify_all();
+        draw_share(g_batch.data(), g_batch.size(), 0, p->threads);
+        std::unique_lock<std::mutex> lock(p->m);
+        p->done.wait(lock, [&] { return p->finished == p->threads - 1; });
+    }
+    g_batch.clear();
+}
+
 // A triangle of screen vertices (already within the coordinate limit).
 void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
     Board& b = g_board;
@@ -301,8 +439,25 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
         std::swap(Y[1], Y[2]);
         area = -area;
     }
-    Prim p;
-    if (!prepare(&p)) return;
+    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+    // Pixel px's centre is px * 16 + 8.
+    const auto first = [](int64_t lo) { return int((lo - 8 + 15 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
+    const auto last = [](int64_t hi) { return int((hi - 8 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
+    const int x0 = std::max(first(minX), rs.clip_minx), x1 = std::min(last(maxX), rs.clip_maxx - 1);
+    const int y0 = std::max(first(minY), rs.clip_miny), y1 = std::min(last(maxY), rs.clip_maxy - 1);
+    if (x0 > x1 || y0 > y1) return;
+
+    Prim prim;
+    if (!prepare(&prim)) return;  // may remake texels: before this triangle joins the batch
+    if (g_batch.size() >= BATCH_LIMIT) draw_batch();
+    if (g_batch.capacity() < BATCH_LIMIT) g_batch.reserve(BATCH_LIMIT);  // never moves: p.rs points inside
+    g_batch.emplace_back();
+    Tri& t = g_batch.back();
+    Prim& p = t.p;
+    p = prim;
+    t.rs = rs;
+    p.rs = &t.rs;
 
     // Attribute planes through the snapped vertices.
     float at[3][A_COUNT];
@@ -316,55 +471,33 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
         p.p[k].dx = float((d1 * y20 - d2 * y10) / det);
         p.p[k].dy = float((d2 * x10 - d1 * x20) / det);
     }
-    const float ref_x = float(X[0]) / 16.0f, ref_y = float(Y[0]) / 16.0f;
+    t.ref_x = float(X[0]) / 16.0f;
+    t.ref_y = float(Y[0]) / 16.0f;
 
     // Edge functions, inside when >= 0; edges that are neither top nor left
     // leave their own pixels out.
-    int64_t ex[3], ey[3], bias[3];
     for (int i = 0; i < 3; ++i) {
         const int j = (i + 1) % 3;
-        ex[i] = X[j] - X[i];
-        ey[i] = Y[j] - Y[i];
-        const bool top_left = (ey[i] == 0 && ex[i] > 0) || ey[i] < 0;
-        bias[i] = top_left ? 0 : -1;
+        t.X[i] = X[i];
+        t.Y[i] = Y[i];
+        t.ex[i] = X[j] - X[i];
+        t.ey[i] = Y[j] - Y[i];
+        const bool top_left = (t.ey[i] == 0 && t.ex[i] > 0) || t.ey[i] < 0;
+        t.bias[i] = top_left ? 0 : -1;
     }
-    int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-    int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-    // Pixel px's centre is px * 16 + 8.
-    const auto first = [](int64_t lo) { return int((lo - 8 + 15 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
-    const auto last = [](int64_t hi) { return int((hi - 8 + (int64_t(1) << 40)) / 16 - (int64_t(1) << 36)); };
-    int x0 = std::max(first(minX), rs.clip_minx), x1 = std::min(last(maxX), rs.clip_maxx - 1);
-    int y0 = std::max(first(minY), rs.clip_miny), y1 = std::min(last(maxY), rs.clip_maxy - 1);
-    if (x0 > x1 || y0 > y1) return;
+    t.x0 = x0;
+    t.x1 = x1;
+    t.y0 = y0;
+    t.y1 = y1;
 
     // Only the attributes this state reads are worked out per pixel.
-    int active[A_COUNT], na = 0;
+    t.na = 0;
     for (int k = 0; k < A_COUNT; ++k) {
         if ((k == A_SOW || k == A_TOW) && !p.use_texture) continue;
         if (k == A_OOZ && (!p.depth || p.depth_w)) continue;
-        active[na++] = k;
+        t.active[t.na++] = k;
     }
-    float attr[A_COUNT] = {}, row[A_COUNT] = {};
-    for (int py = y0; py <= y1; ++py) {
-        const int64_t cy = int64_t(py) * 16 + 8, cx0 = int64_t(x0) * 16 + 8;
-        int64_t e[3];
-        for (int i = 0; i < 3; ++i) e[i] = ex[i] * (cy - Y[i]) - ey[i] * (cx0 - X[i]) + bias[i];
-        // Skip to the span's first pixel.
-        int px = x0;
-        while (px <= x1 && (e[0] < 0 || e[1] < 0 || e[2] < 0)) {
-            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
-            ++px;
-        }
-        if (px > x1) continue;
-        const float fy = float(py) + 0.5f - ref_y;
-        for (int i = 0; i < na; ++i) row[active[i]] = p.p[active[i]].v0 + p.p[active[i]].dy * fy;
-        for (; px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0; ++px) {
-            const float fx = float(px) + 0.5f - ref_x;
-            for (int i = 0; i < na; ++i) attr[active[i]] = row[active[i]] + p.p[active[i]].dx * fx;
-            fragment(p, px, py, attr);
-            for (int i = 0; i < 3; ++i) e[i] -= ey[i] * 16;
-        }
-    }
+    if (g_board.lock_read || g_board.lock_direct_write) draw_batch();
 }
 
 // One clip-window edge of the polygon clipper: keeps the side where
@@ -392,6 +525,8 @@ int clip_polygon(const ClipVertex* in, int n, ClipVertex* out, int coord, double
 }
 
 }  // namespace
+
+void board_flush() { draw_batch(); }
 
 BOARD_API void grDrawTriangle(const GrVertex* a, const GrVertex* b, const GrVertex* c) {
     if (!a || !b || !c || !g_board.open) return;
@@ -437,6 +572,7 @@ BOARD_API void grDrawLine(const GrVertex* a, const GrVertex* b) {
     if (!a || !b || !bd.open) return;
     for (const GrVertex* v : {a, b})
         if (!coord_ok(v->x) || !coord_ok(v->y)) return;
+    board_flush();
     Prim p;
     if (!prepare(&p)) return;
     float at[2][A_COUNT];

@@ -59,6 +59,7 @@ uint32_t decode(const BoardMip& m, const uint8_t* p, const GuNccTable& ncc, cons
 }
 
 void make_argb(BoardMip& m) {
+    board_flush();  // waiting triangles may read the texels remade here
     const Board& b = g_board;
     const int bytes = tex_texel_bytes(m.format);
     const size_t texels = m.size / size_t(bytes);
@@ -74,6 +75,7 @@ BoardMip* mip(GrMipMapId_t id) { return id < g_board.mips.size() ? &g_board.mips
 }  // namespace
 
 void board_textures_reset() {
+    board_flush();
     Board& b = g_board;
     std::vector<BoardMip>().swap(b.mips);
     b.tmem.assign(BOARD_TEXTURE_MEMORY, 0);
@@ -146,6 +148,7 @@ BOARD_API GrMipMapId_t guTexAllocateMemory(GrChipID_t tmu, FxU8 even_odd_mask, i
     if (!size) return GR_NULL_MIPMAP_HANDLE;
     const uint32_t start = (b.tmem_used + 7u) & ~7u;
     if (uint64_t(start) + size > b.tmem.size()) return GR_NULL_MIPMAP_HANDLE;
+    board_flush();  // the list of textures may move
     BoardMip m{};
     m.start = start;
     m.size = size;
@@ -176,6 +179,7 @@ BOARD_API void guTexDownloadMipMap(GrMipMapId_t mmid, const void* src, const GuN
 }
 
 BOARD_API void guTexMemReset(void) {
+    board_flush();
     Board& b = g_board;
     b.mips.clear();
     b.tmem_used = 0;
