@@ -201,18 +201,46 @@ TEST_F(Faces, TrianglesCrossingPlanesClipIntoPieces) {
         const char* what;
         V3 p[3];
         int pieces;
+        int32_t plane;  // the one plane the triangle crosses
     } cases[] = {
-        {"one behind near", {{-1, -1, 10}, {1, -1, 10}, {0, 1, -10}}, 2},
-        {"two behind near", {{-1, -0.5f, 10}, {1, -0.5f, -10}, {0, 1, -10}}, 1},
-        {"one past far", {{-2, -2, 900}, {2, -2, 900}, {0, 2, 1100}}, 2},
-        {"two past far", {{-2, -2, 900}, {2, -2, 1100}, {0, 2, 1100}}, 1},
-        {"one past right", {{-2, -2, 10}, {20, -2, 10}, {0, 2, 10}}, 2},
-        {"one past left", {{-20, -2, 10}, {2, -2, 10}, {0, 2, 10}}, 2},
-        {"one past top", {{-2, -2, 10}, {2, -2, 10}, {0, 20, 10}}, 2},
-        {"two past bottom", {{-2, -20, 10}, {2, -20, 10}, {0, 2, 10}}, 1},
+        {"one behind near", {{-1, -1, 10}, {1, -1, 10}, {0, 1, -10}}, 2, QZ_CLIP_NEAR},
+        {"two behind near", {{-1, -0.5f, 10}, {1, -0.5f, -10}, {0, 1, -10}}, 1, QZ_CLIP_NEAR},
+        {"one past far", {{-2, -2, 900}, {2, -2, 900}, {0, 2, 1100}}, 2, QZ_CLIP_FAR},
+        {"two past far", {{-2, -2, 900}, {2, -2, 1100}, {0, 2, 1100}}, 1, QZ_CLIP_FAR},
+        {"one past right", {{-2, -2, 10}, {20, -2, 10}, {0, 2, 10}}, 2, QZ_CLIP_RIGHT},
+        {"one past left", {{-20, -2, 10}, {2, -2, 10}, {0, 2, 10}}, 2, QZ_CLIP_LEFT},
+        {"one past top", {{-2, -2, 10}, {2, -2, 10}, {0, 20, 10}}, 2, QZ_CLIP_TOP},
+        {"two past bottom", {{-2, -20, 10}, {2, -20, 10}, {0, 2, 10}}, 1, QZ_CLIP_BOTTOM},
+    };
+    // Signed distance to a plane, positive inside.
+    auto inside_distance = [&](int32_t plane, const V3& p) {
+        switch (plane) {
+        case QZ_CLIP_NEAR: return p.z - camera->near_z;
+        case QZ_CLIP_FAR: return camera->far_z - p.z;
+        case QZ_CLIP_RIGHT: return p.z - p.x;
+        case QZ_CLIP_LEFT: return p.z + p.x;
+        case QZ_CLIP_TOP: return p.z - p.y;
+        default: return p.z + p.y;
+        }
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The corners the pieces may have: the inside corners and, on every
+        // edge from an inside corner to an outside one, the point where the
+        // edge meets the plane.
+        std::vector<V3> corners;
+        for (int a = 0; a < 3; a++) {
+            const float da = inside_distance(c.plane, c.p[a]);
+            if (da < 0) continue;
+            corners.push_back(c.p[a]);
+            for (int b = 0; b < 3; b++) {
+                const float db = inside_distance(c.plane, c.p[b]);
+                if (db >= 0) continue;
+                const float t = da / (da - db);
+                corners.push_back({c.p[a].x + t * (c.p[b].x - c.p[a].x), c.p[a].y + t * (c.p[b].y - c.p[a].y),
+                                   c.p[a].z + t * (c.p[b].z - c.p[a].z)});
+            }
+        }
         // The cases are written anticlockwise (back-facing); taken in
         // reverse they face front. Every vertex comes first once.
         for (int order = 0; order < 3; order++) {
@@ -248,6 +276,28 @@ TEST_F(Faces, TrianglesCrossingPlanesClipIntoPieces) {
                     EXPECT_LE(v.y, 201);
                 }
             }
+            // Every piece corner is one of those corners, and every one of
+            // them is used.
+            std::vector<bool> used(corners.size(), false);
+            for (int n = 0; n < count(); n++)
+                for (const QzPolygonVertex& v : rec(n).v) {
+                    bool found = false;
+                    for (size_t k = 0; k < corners.size(); k++) {
+                        const V3& e = corners[k];
+                        const float tol = 1e-4f * std::max(1.0f, std::fabs(e.z));
+                        if (std::fabs(v.view_x - e.x) <= tol && std::fabs(v.view_y - e.y) <= tol &&
+                            std::fabs(v.view_z - e.z) <= tol) {
+                            used[k] = found = true;
+                            EXPECT_EQ(v.x, (int32_t)std::lrint(screen_x(v.view_x, v.view_z)));
+                            EXPECT_EQ(v.y, (int32_t)std::lrint(screen_y(v.view_y, v.view_z)));
+                        }
+                    }
+                    EXPECT_TRUE(found) << "piece " << n << " corner (" << v.view_x << ", " << v.view_y << ", "
+                                       << v.view_z << ") rotation " << order;
+                }
+            for (size_t k = 0; k < corners.size(); k++)
+                EXPECT_TRUE(used[k]) << "corner " << k << " (" << corners[k].x << ", " << corners[k].y << ", "
+                                     << corners[k].z << ") rotation " << order;
         }
     }
 }

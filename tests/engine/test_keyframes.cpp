@@ -195,4 +195,21 @@ TEST_F(Animated, PoseWritesRotationAndOffsetMinusPivot) {
     EXPECT_FLOAT_EQ(inst->segments[0].offset[0], 5 - 1.0f);
 }
 
+TEST_F(Animated, RotationTrackAtBetweenAndBeyondKeys) {
+    // Keys accumulate to 90 degrees at frame 0 and 180 at frame 10; before
+    // the first key the pose holds there, past the last it stays at the last.
+    struct Case {
+        int32_t frame;
+        double degrees;
+    } cases[] = {{-20, 90}, {0, 90}, {2, 108}, {5, 135}, {10, 180}, {11, 180}, {500, 180}};
+    for (const Case& c : cases) {
+        qz_animate_instance(inst, c.frame);
+        const QzMatrix& m = inst->segments[0].rotation;
+        const double r = c.degrees * 3.141592653589793 / 180.0;
+        EXPECT_NEAR(m.m[0], std::cos(r), 1e-5) << c.frame;
+        EXPECT_NEAR(m.m[1], -std::sin(r), 1e-5) << c.frame;
+        EXPECT_NEAR(m.m[10], 1.0f, 1e-5) << c.frame;
+    }
+}
+
 }  // namespace
