@@ -172,44 +172,6 @@ void fill(Landscape* l, int32_t level, int32_t cell_x, int32_t cell_z, bool boar
     }
 }
 
-struct ProjectFrame {
-    float near_z, far_z;
-    float cx, cy, hw, hh;
-    bool board;
-};
-
-ProjectFrame project_frame() {
-    ProjectFrame f;
-    f.near_z = qz_current_camera ? qz_current_camera->near_z : 1.0f;
-    f.far_z = qz_current_camera ? qz_current_camera->far_z : 65535.0f;
-    f.cx = qz_current_viewport.centre_x;
-    f.cy = qz_current_viewport.centre_y;
-    f.hw = qz_current_viewport.half_width;
-    f.hh = qz_current_viewport.half_height;
-    f.board = qz_display.kind == QZ_DEVICE_3DFX;
-    return f;
-}
-
-void finish_vertex(QzViewVertex* vv, const ProjectFrame& f) {
-    vv->light = QZ_LIGHT_UNLIT;
-    if (vv->z < f.near_z) {
-        vv->clip = QZ_CLIP_NEAR;
-        return;
-    }
-    qz_compute_clip_code(vv, f.far_z);
-    vv->oow0 = vv->oow;
-    if (vv->clip != 0) return;
-    const float sx = vv->view_x * vv->oow * f.hw;
-    const float sy = vv->view_y * vv->oow * f.hh;
-    if (f.board) {
-        vv->x = ((f.cx + QZ_BOARD_SNAP) + sx) - QZ_BOARD_SNAP;
-        vv->y = ((f.cy + QZ_BOARD_SNAP) - sy) - QZ_BOARD_SNAP;
-    } else {
-        vv->x = f.cx + sx;
-        vv->y = f.cy - sy;
-    }
-}
-
 // The pass shared by one, two and three levels: the grid points and steps
 // come from the first level's transform, every level makes its own view
 // vertices from its own heights.
@@ -250,7 +212,7 @@ void project_levels(Landscape* l, QzInstance* instance, QzSegment* const* segs, 
     float row_start[3];
     for (int k = 0; k < 3; k++) row_start[k] = origin_v[k] - float(n) * (col_step[k] + row_step[k]);
 
-    const ProjectFrame f = project_frame();
+    const QzProjectFrame f = qz_project_frame();
     for (int32_t r = 0; r < side; r++) {
         float p[3] = {row_start[0], row_start[1], row_start[2]};
         for (int32_t c = 0; c < side; c++) {
@@ -261,7 +223,7 @@ void project_levels(Landscape* l, QzInstance* instance, QzSegment* const* segs, 
                 vv->view_x = p[0] + h * height_step[0];
                 vv->view_y = p[1] + h * height_step[1];
                 vv->z = p[2] + h * height_step[2];
-                finish_vertex(vv, f);
+                qz_finish_view_vertex(vv, f);
             }
             for (int k = 0; k < 3; k++) p[k] += col_step[k];
         }

@@ -101,6 +101,16 @@ void qz_transform_billboard_segment(QzInstance* instance, QzSegment* segment, co
                                     const QzMatrix* parent_rotation, const QzMatrix* view_scene);
 // Clip code and 1/z of a view vertex whose z is at least the near distance.
 void qz_compute_clip_code(QzViewVertex* vertex, float far_z);
+// What projection reads of the camera, viewport and device, taken once a pass.
+struct QzProjectFrame {
+    float near_z, far_z;
+    float cx, cy, hw, hh;
+    bool board;
+};
+QzProjectFrame qz_project_frame();
+// Near test, clip code and projection of a view vertex whose view x, y, z
+// are set.
+void qz_finish_view_vertex(QzViewVertex* vertex, const QzProjectFrame& frame);
 // The bits of a point (x, y, z) with z at least near, without the near bit.
 int32_t qz_clip_bits(float x, float y, float z, float far_z);
 void qz_project_clip_vertex(QzPolygonVertex* out, const QzPolygonVertex* in);

@@ -9,27 +9,8 @@
 
 float qz_motion_roll_offset = 0.0f;
 
-namespace {
-
-// Links come from file indices: a walk follows only links into the
-// object's own segment array, no deeper than its segment count, and
-// transforms at most count x count segments, so a cyclic or broken file
-// cannot recurse without end.
-struct Walk {
-    QzInstance* instance;
-    const QzSegment* first;
-    int32_t count;
-    int32_t budget;
-};
-
-struct Frame {
-    float near_z, far_z;
-    float cx, cy, hw, hh;
-    bool board;
-};
-
-Frame frame_settings() {
-    Frame f;
+QzProjectFrame qz_project_frame() {
+    QzProjectFrame f;
     if (qz_current_camera) {
         f.near_z = qz_current_camera->near_z;
         f.far_z = qz_current_camera->far_z;
@@ -45,15 +26,7 @@ Frame frame_settings() {
     return f;
 }
 
-inline void transform(const QzMatrix& m, float x, float y, float z, float* ox, float* oy, float* oz) {
-    *ox = x * m.m[0] + y * m.m[4] + z * m.m[8] + m.m[12];
-    *oy = x * m.m[1] + y * m.m[5] + z * m.m[9] + m.m[13];
-    *oz = x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14];
-}
-
-// Near test, clip code and projection of a view vertex whose view x, y, z
-// are set.
-inline void finish_vertex(QzViewVertex* vv, const Frame& f) {
+void qz_finish_view_vertex(QzViewVertex* vv, const QzProjectFrame& f) {
     vv->light = QZ_LIGHT_UNLIT;
     if (vv->z < f.near_z) {
         vv->clip = QZ_CLIP_NEAR;
@@ -73,6 +46,25 @@ inline void finish_vertex(QzViewVertex* vv, const Frame& f) {
         vv->x = f.cx + sx;
         vv->y = f.cy - sy;
     }
+}
+
+namespace {
+
+// Links come from file indices: a walk follows only links into the
+// object's own segment array, no deeper than its segment count, and
+// transforms at most count x count segments, so a cyclic or broken file
+// cannot recurse without end.
+struct Walk {
+    QzInstance* instance;
+    const QzSegment* first;
+    int32_t count;
+    int32_t budget;
+};
+
+inline void transform(const QzMatrix& m, float x, float y, float z, float* ox, float* oy, float* oz) {
+    *ox = x * m.m[0] + y * m.m[4] + z * m.m[8] + m.m[12];
+    *oy = x * m.m[1] + y * m.m[5] + z * m.m[9] + m.m[13];
+    *oz = x * m.m[2] + y * m.m[6] + z * m.m[10] + m.m[14];
 }
 
 void transform_any(Walk& w, QzSegment* seg, const QzMatrix* pw, const QzMatrix* pa, const QzMatrix* vs, int32_t depth);
@@ -137,7 +129,7 @@ void transform_tree(Walk& w, QzSegment* seg, const QzMatrix* pw, const QzMatrix*
     seg->world = world;
     segment_lights(seg, sv);
 
-    const Frame f = frame_settings();
+    const QzProjectFrame f = qz_project_frame();
     QzBounds& b = seg->bounds;
     transform(sv, b.centre[0], b.centre[1], b.centre[2], &b.view_centre[0], &b.view_centre[1], &b.view_centre[2]);
     // The stored radius is the largest half-extent; the overlap tests rely
@@ -156,7 +148,7 @@ void transform_tree(Walk& w, QzSegment* seg, const QzMatrix* pw, const QzMatrix*
             const QzVertex& v = seg->vertices[k];
             QzViewVertex* vv = &seg->view_vertices[k];
             transform(sv, v.x, v.y, v.z, &vv->view_x, &vv->view_y, &vv->z);
-            finish_vertex(vv, f);
+            qz_finish_view_vertex(vv, f);
         }
         if (seg->flags & QZ_SEG_VERTEX_NORMALS) {
             const float* a = acc.m;
@@ -195,7 +187,7 @@ void transform_billboard(Walk& w, QzSegment* seg, const QzMatrix* pw, const QzMa
         seg->flags &= ~QZ_SEG_VISIBLE;
         return;
     }
-    const Frame f = frame_settings();
+    const QzProjectFrame f = qz_project_frame();
     QzViewVertex* centre = &seg->view_vertices[0];
     const QzVertex& v0 = seg->vertices[0];
     transform(sv, v0.x, v0.y, v0.z, &centre->view_x, &centre->view_y, &centre->z);
@@ -235,7 +227,7 @@ void transform_billboard(Walk& w, QzSegment* seg, const QzMatrix* pw, const QzMa
         vv->view_x = c[0] + (v.x * k.m[0] + v.y * k.m[4]);
         vv->view_y = c[1] + (v.x * k.m[1] + v.y * k.m[5]);
         vv->z = c[2];
-        finish_vertex(vv, f);
+        qz_finish_view_vertex(vv, f);
     }
 }
 
