@@ -290,6 +290,34 @@ TEST_F(Banked, EveryModeDrawsTheBlockPicture) {
         }
 }
 
+// The same program in mode 13h, and on the second page of the linear frame
+// buffer, where the first page (the one shown) must stay as it was.
+TEST_F(Banked, Mode13hAndTheSecondLinearPageDrawTheBlockPicture) {
+    boot("2.0");
+    kbx_set_vga_mode();
+    std::vector<uint8_t> want = on_block(13, 320, 200);
+    ASSERT_EQ(kbx_screen.kind, KBX_TARGET_LINEAR);
+    draw_program(13, 320, 200);
+    const uint8_t* window = pc_phys(PC_VIDEO_WINDOW, 64000);
+    EXPECT_EQ(first_difference(std::vector<uint8_t>(window, window + 64000), want), -1);
+
+    const int sizes[][2] = {{640, 480}, {1024, 768}};
+    for (const auto& s : sizes) {
+        const int w = s[0], h = s[1];
+        boot("2.0", true);
+        screen(w, h, 1);
+        std::vector<uint8_t> shown = video(w, h);
+        uint32_t seed = (uint32_t)(w + h);
+        want = on_block(seed, w, h);
+        kbx_set_active_page(1);
+        ASSERT_EQ(kbx_screen.pixels, pc_video_memory() + w * h);
+        draw_program(seed, w, h);
+        const uint8_t* page1 = pc_video_memory() + w * h;
+        EXPECT_EQ(first_difference(std::vector<uint8_t>(page1, page1 + w * h), want), -1) << w << "x" << h;
+        EXPECT_EQ(video(w, h), shown) << w << "x" << h;
+    }
+}
+
 // Rows straddling bank ends with a 4 KB granularity and a 32 KB window.
 TEST_F(Banked, SmallWindowsGiveTheSamePicture) {
     boot("1.2");
