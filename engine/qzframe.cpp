@@ -136,6 +136,9 @@ static int32_t coverage_lines() {
     return h < QZ_COVERAGE_LINES ? h : QZ_COVERAGE_LINES;
 }
 
+// Coverage lines and columns count from the viewport's top left, taken as
+// the page's (0, 0): a viewport placed elsewhere on its page is not covered
+// where it lies.
 void qz_reset_coverage() {
     const int32_t lines = coverage_lines();
     const int32_t last = qz_trunc_i32(qz_current_viewport.width - 1.0f);

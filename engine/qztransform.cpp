@@ -26,6 +26,10 @@ QzProjectFrame qz_project_frame() {
     return f;
 }
 
+// A program that sets near to 0 or less lets z = 0 through: 1/z is then
+// infinite and the screen position may be NaN, which the rounding of face
+// submission turns into an out-of-range value rather than undefined
+// behaviour.
 void qz_finish_view_vertex(QzViewVertex* vv, const QzProjectFrame& f) {
     vv->light = QZ_LIGHT_UNLIT;
     if (vv->z < f.near_z) {
