@@ -85,9 +85,13 @@ TEST_F(Viewports, CopyTakesPrecedenceAndDoubleLinesSkipOddRows) {
     uint8_t* px = kbx_block_pixels(vp.page_block1);
     for (int y = 0; y < 9; y++) std::fill(px + y * 16, px + y * 16 + 16, (uint8_t)(10 + y));
     uint8_t* screen = pc_phys(0xA0000, 64000);
+    // A partial update would take this frame's box into last frame's.
+    qz_dirty_this = {1, 1, 2, 2};
+    qz_dirty_last = {32767, 32767, -1, -1};
     qz_show_viewport(&vp, 20, 30);
     for (int y = 0; y < 8; y++) EXPECT_EQ(screen[(30 + y) * 320 + 20], 10 + y);
     EXPECT_EQ(screen[(30 + 2) * 320 + 36], 0);
+    EXPECT_GT(qz_dirty_last.x1, qz_dirty_last.x2) << "the partial update ran too";
 
     memset(screen, 0, 64000);
     vp.flags = QZ_VIEWPORT_DOUBLE_LINES;
