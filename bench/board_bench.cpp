@@ -1,6 +1,7 @@
 // The software 3D board's fill rate: full-screen quads at 640 x 480 in the
 // states the back end uses most (Gouraud, bilinear decal texture with
-// depth, textured and blended), pixels per second.
+// depth, textured and blended), pixels per second of wall time: the board
+// draws with several threads.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -79,8 +80,8 @@ void textured_blended() {
 void BM_BoardGouraud(benchmark::State& s) { fill(s, gouraud); }
 void BM_BoardTexturedDepth(benchmark::State& s) { fill(s, textured_depth); }
 void BM_BoardTexturedBlendedFogged(benchmark::State& s) { fill(s, textured_blended); }
-BENCHMARK(BM_BoardGouraud);
-BENCHMARK(BM_BoardTexturedDepth);
-BENCHMARK(BM_BoardTexturedBlendedFogged);
+BENCHMARK(BM_BoardGouraud)->UseRealTime();
+BENCHMARK(BM_BoardTexturedDepth)->UseRealTime();
+BENCHMARK(BM_BoardTexturedBlendedFogged)->UseRealTime();
 
 }  // namespace

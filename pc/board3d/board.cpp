@@ -159,17 +159,6 @@ GrColor_t board_pack(int r, int g, int b, int a, GrColorFormat_t format) {
     }
 }
 
-uint16_t board_w_depth(float w) {
-    if (!(w >= 1.0f)) return 0;  // nearer than 1, or not a number
-    if (w >= 65535.0f) return 0xFFFF;
-    int e;
-    const float m = std::frexp(w, &e);  // w = m x 2^e, m in [0.5, 1)
-    const int exp = e - 1;              // 0..15
-    const int frac = int((m * 2.0f - 1.0f) * 4096.0f);
-    const int v = exp << 12 | (frac > 4095 ? 4095 : frac);
-    return uint16_t(v);
-}
-
 float board_fog_index_w(int i) { return std::ldexp(1.0f, 3 + (i >> 2)) / float(8 - (i & 3)); }
 
 namespace {
@@ -184,20 +173,7 @@ const FogW FOG_W;
 
 }  // namespace
 
-float board_fog_at(const GrFog_t* table, float w) {
-    const float* W = FOG_W.w;
-    if (!(w > W[0])) return table[0];
-    if (w >= W[GR_FOG_TABLE_SIZE - 1]) return table[GR_FOG_TABLE_SIZE - 1];
-    // Entries 4k..4k+3 lie in [2^k, 2^(k+1)) and entry 4k+4 is 2^(k+1): the
-    // exponent of w names the group, three compares the entry W(lo) <= w < W(lo+1).
-    int e;
-    std::frexp(w, &e);
-    int lo = (e - 1) * 4;
-    while (W[lo + 1] <= w) ++lo;
-    const int hi = lo + 1;
-    const float f = (w - W[lo]) / (W[hi] - W[lo]);
-    return float(table[lo]) + (float(table[hi]) - float(table[lo])) * f;
-}
+const float* board_fog_w = FOG_W.w;
 
 // ---------------------------------------------------------------------------
 // The module's attachment to the machine

@@ -2,6 +2,7 @@
 // the module that share them. Only the board's own files include this.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -98,12 +99,36 @@ inline uint16_t board_565(int r, int g, int b) { return uint16_t((r >> 3) << 11 
 inline int board_expand5(unsigned v) { return int((v << 3) | (v >> 2)); }
 inline int board_expand6(unsigned v) { return int((v << 2) | (v >> 4)); }
 
+// The exponent field of a float's bits (127 for [1, 2)) and its 23 fraction bits.
+inline int board_float_exponent(float v) { return int(std::bit_cast<uint32_t>(v) >> 23 & 255); }
+inline uint32_t board_float_fraction(float v) { return std::bit_cast<uint32_t>(v) & 0x7FFFFFu; }
+
 // The 16-bit depth of a w (distance) in the w-buffer's floating form:
-// 4 exponent bits and 12 fraction bits, 0xFFFF the farthest.
-uint16_t board_w_depth(float w);
-// The fog table's index position for a w: the entry below and the fraction to the next.
-float board_fog_at(const GrFog_t* table, float w);
+// 4 exponent bits and 12 fraction bits, 0xFFFF the farthest. Taken from the
+// float's own exponent and top fraction bits.
+inline uint16_t board_w_depth(float w) {
+    if (!(w >= 1.0f)) return 0;  // nearer than 1, or not a number
+    if (w >= 65535.0f) return 0xFFFF;
+    return uint16_t((board_float_exponent(w) - 127) << 12 | int(board_float_fraction(w) >> 11));
+}
+
+// The w of each fog table entry: entry 4k + j is 2^(k+3) / (8 - j).
 float board_fog_index_w(int i);
+extern const float* board_fog_w;
+
+// The fog table's value at a w: the entry below and the fraction to the next.
+inline float board_fog_at(const GrFog_t* table, float w) {
+    const float* W = board_fog_w;
+    if (!(w > W[0])) return table[0];
+    if (w >= W[GR_FOG_TABLE_SIZE - 1]) return table[GR_FOG_TABLE_SIZE - 1];
+    // Entries 4k..4k+3 lie in [2^k, 2^(k+1)) and entry 4k+4 is 2^(k+1): the
+    // exponent of w names the group, a few compares the entry W(lo) <= w < W(lo+1).
+    int lo = (board_float_exponent(w) - 127) * 4;
+    while (W[lo + 1] <= w) ++lo;
+    const int hi = lo + 1;
+    const float f = (w - W[lo]) / (W[hi] - W[lo]);
+    return float(table[lo]) + (float(table[hi]) - float(table[lo])) * f;
+}
 
 // Textures (texture.cpp): the drawable form of the current source, or null.
 struct BoardTexture {

@@ -19,6 +19,9 @@
 
 #define BOARD_API extern "C" __attribute__((visibility("default")))
 
+// The pixel pipeline's steps are folded into the span loops.
+#define INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // Attributes carried across a primitive.
@@ -44,9 +47,9 @@ struct Prim {
 
 constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-inline float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
+INLINE float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
 
-bool compare(int func, int a, int b) {
+INLINE bool compare(int func, int a, int b) {
     switch (func) {
     case GR_CMP_NEVER: return false;
     case GR_CMP_LESS: return a < b;
@@ -63,16 +66,16 @@ struct Rgba {
     float r, g, b, a;
 };
 
-inline Rgba unpack_argb(uint32_t c) {
+INLINE Rgba unpack_argb(uint32_t c) {
     return {float((c >> 16) & 255), float((c >> 8) & 255), float(c & 255), float(c >> 24)};
 }
 
-int wrap(int v, int n, int clamp) {
+INLINE int wrap(int v, int n, int clamp) {
     if (clamp == GR_TEXTURECLAMP_CLAMP) return v < 0 ? 0 : v >= n ? n - 1 : v;
     return v & (n - 1);
 }
 
-Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
+INLINE Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
     int level = 0;
     bool bilinear = t.bilinear_mag;
     if (t.count > 1 && lod > 0.0f) {
@@ -108,7 +111,7 @@ Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
     return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
 }
 
-float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
+INLINE float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
     switch (factor) {
     case GR_COMBINE_FACTOR_ZERO: return 0.0f;
     case GR_COMBINE_FACTOR_LOCAL: return local / 255.0f;
@@ -124,7 +127,7 @@ float factor_value(int factor, float local, float local_alpha, float other_alpha
     }
 }
 
-float combine(int function, float f, float local, float local_alpha, float other, int invert) {
+INLINE float combine(int function, float f, float local, float local_alpha, float other, int invert) {
     float v;
     switch (function) {
     case GR_COMBINE_FUNCTION_ZERO: v = 0.0f; break;
@@ -144,7 +147,7 @@ float combine(int function, float f, float local, float local_alpha, float other
     return invert ? 255.0f - v : v;
 }
 
-float blend_factor(int f, float src, float src_a, float dst, float dst_a, bool is_src) {
+INLINE float blend_factor(int f, float src, float src_a, float dst, float dst_a, bool is_src) {
     switch (f) {
     case GR_BLEND_ZERO: return 0.0f;
     case GR_BLEND_SRC_ALPHA: return src_a / 255.0f;
@@ -184,7 +187,7 @@ bool prepare(Prim* p) {
 // The level of detail at a pixel: log2 of the texels per pixel, from the
 // screen derivatives of s and t. Only needed when the level or the filter
 // depends on it.
-float texel_lod(const Prim& p, float s, float t, float oow) {
+INLINE float texel_lod(const Prim& p, float s, float t, float oow) {
     if (p.tex.count <= 1 && p.tex.bilinear_min == p.tex.bilinear_mag) return 0.0f;
     const float dsx = (p.p[A_SOW].dx - s * p.p[A_OOW].dx) / oow, dtx = (p.p[A_TOW].dx - t * p.p[A_OOW].dx) / oow;
     const float dsy = (p.p[A_SOW].dy - s * p.p[A_OOW].dy) / oow, dty = (p.p[A_TOW].dy - t * p.p[A_OOW].dy) / oow;
