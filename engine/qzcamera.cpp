@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/qzmotion.h"
+
 QzCamera* qz_camera_list = nullptr;
 QzCamera* qz_current_camera = nullptr;
 QzMatrix qz_view_matrix = {};
@@ -41,7 +43,9 @@ bool unlink_camera(QzCamera* camera) {
 }
 
 void release_camera(QzCamera* camera) {
-    if (qz_current_camera == camera) qz_current_camera = nullptr;  // never leave it dangling
+    // Never leave the current camera or the motion controller's dangling.
+    if (qz_current_camera == camera) qz_current_camera = nullptr;
+    if (qz_motion_camera == camera) qz_motion_camera = nullptr;
     std::free(camera->name);
     std::free(camera);
 }

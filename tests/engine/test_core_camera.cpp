@@ -274,10 +274,16 @@ TEST_F(CoreCamera, ListFindNearestDelete)
     EXPECT_EQ(a->next, c);
 
     qz_set_current_camera(a);
-    qz_free_camera(a);  // listed: unlinked, and no longer current
+    qz_set_motion_camera(a);
+    qz_free_camera(a);  // listed: unlinked, and no longer current nor turned
     EXPECT_EQ(qz_get_first_camera(), c);
     EXPECT_EQ(qz_get_current_camera(), nullptr);
+    EXPECT_EQ(qz_motion_camera, nullptr);
     EXPECT_EQ(qz_find_nearest_camera(0, 0, 0), c);
+    qz_set_motion_camera(c);
+    qz_delete_camera(c);
+    EXPECT_EQ(qz_motion_camera, nullptr);
+    EXPECT_EQ(qz_get_first_camera(), nullptr);
 
     // Null cameras are ignored everywhere.
     qz_set_camera_position(nullptr, 1, 2, 3);

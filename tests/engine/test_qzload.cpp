@@ -469,6 +469,78 @@ TEST_F(ObjectReader, ChunkFaultsThatEndAListStillLoad)
     qz_free_object(o);
 }
 
+TEST_F(ObjectReader, RepeatedChunksReplaceTheEarlierOnes)
+{
+    // The writer never repeats a chunk; a file that does keeps the last
+    // one, and what the earlier one made is freed (the sanitizer build
+    // checks that nothing leaks).
+    auto vertices = [](QzoBuilder& b, int n) {
+        b.open(QZOCHUNK_VERTICES).i32(n);
+        for (int i = 0; i < n; i++) {
+            uint8_t p[QZO_VERTEX_RECORD_SIZE];
+            QzVertex v = qzo_vertex(float(i), float(n), 0);
+            qzo_encode_vertex(p, &v);
+            b.raw(p, sizeof p);
+        }
+        b.close();
+    };
+    auto faces = [](QzoBuilder& b, int n) {
+        const float z[3] = {0, 0, 0};
+        b.open(QZOCHUNK_FACES).i32(n);
+        for (int i = 0; i < n; i++) {
+            QzoFixtureFace f = qzo_face(0, 0, 0, 1, 2, z, z, z);
+            uint8_t p[QZO_FACE_RECORD_SIZE];
+            qzo_encode_face(p, &f.face, f.corner);
+            b.raw(p, sizeof p);
+        }
+        b.close();
+    };
+    auto keys = [](QzoBuilder& b, int n) {
+        std::vector<QzKeyframe> k;
+        for (int i = 0; i < n; i++)
+            k.push_back(qzo_position_key(i * 10, 0, 0, 0));
+        qzo_build_keys(b, QZOCHUNK_POSITIONKEYS, k, false);
+    };
+
+    QzoBuilder b;
+    b.open(QZOCHUNK_SIGNATURE);
+    b.chunk_str(QZOCHUNK_OBJECTNAME, "first").chunk_str(QZOCHUNK_OBJECTNAME, "second");
+    // A whole segments chunk that a second one replaces.
+    b.open(QZOCHUNK_SEGMENTS).i32(1).chunk_str(QZOCHUNK_SEGMENTNAME, "old");
+    vertices(b, 3);
+    faces(b, 1);
+    keys(b, 2);
+    b.close();
+    // Within one segment: faces and keys twice, vertices twice before faces.
+    b.open(QZOCHUNK_SEGMENTS).i32(1).chunk_str(QZOCHUNK_SEGMENTNAME, "new");
+    vertices(b, 3);
+    vertices(b, 4);
+    faces(b, 1);
+    faces(b, 2);
+    keys(b, 3);
+    keys(b, 1);
+    b.open(QZOCHUNK_ROTATIONKEYS).i32(0).close();
+    b.open(QZOCHUNK_ROTATIONKEYS).i32(0).close();
+    b.close().close();
+
+    QzObject* o = load(b.bytes);
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(o->name, "second");
+    ASSERT_EQ(o->segment_count, 1);
+    const QzSegment& s = o->segments[0];
+    EXPECT_STREQ(s.name, "new");
+    ASSERT_EQ(s.vertex_count, 4);
+    EXPECT_EQ(s.vertices[0].y, 4.0f);
+    EXPECT_EQ(s.vertices[3].view, &s.view_vertices[3]);
+    ASSERT_EQ(s.face_count, 2);
+    for (int f = 0; f < 2; f++)
+        for (QzVertex* c : s.faces[f].corners)
+            EXPECT_TRUE(c >= s.vertices && c < s.vertices + s.vertex_count);
+    EXPECT_EQ(s.position_key_count, 1);
+    EXPECT_EQ(s.rotation_key_count, 0);
+    qz_free_object(o);
+}
+
 TEST_F(ObjectReader, ListsLongerThanTheMaps)
 {
     QzoFixture f;

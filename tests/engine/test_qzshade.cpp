@@ -11,6 +11,7 @@
 
 #include "engine/qz.h"
 #include "tests/engine/asset_files.h"
+#include "tests/toolkit/files_libwriter.h"
 
 namespace {
 
@@ -207,6 +208,30 @@ TEST_F(ShadeFiles, ShortTablesArePaddedWithTheirLastRow)
     EXPECT_EQ(t.rows, 3);
     for (int r = 3; r < 256; r++)
         ASSERT_EQ(0, std::memcmp(t.data + r * 256, t.data + 2 * 256, 256)) << r;
+}
+
+TEST_F(ShadeFiles, LibraryTablesAreKnownByTheirUpperCaseName)
+{
+    // A library member is registered under the upper-case name, and the
+    // already-loaded test uses that same name, so a second load of the
+    // caller's lower-case (read-only) text is not a duplicate entry.
+    write_table("fog.dat", 0, 2, 512);
+    std::vector<TestLibraryMember> members = {{"fog.dat", dir.read_bytes("fog.dat")}};
+    std::string lib = dir.write("tables.lib", test_make_library(41, "", members));
+    qz_set_shade_table_path("not/used/");
+    kbx_set_library(lib.c_str());
+    const char* const name = "fog.dat";
+    EXPECT_EQ(qz_load_shade_table(name), 0);
+    EXPECT_STREQ(name, "fog.dat");
+    EXPECT_STREQ(qz_shade_tables[0].name, "FOG.DAT");
+    EXPECT_EQ(qz_shade_tables[0].rows, 2);
+    EXPECT_EQ(qz_load_shade_table(name), QZ_SHADE_TABLE_ALREADY_LOADED);
+    EXPECT_EQ(qz_load_shade_table("Fog.Dat"), QZ_SHADE_TABLE_ALREADY_LOADED);
+    EXPECT_EQ(qz_shade_tables[1].name, nullptr);
+    // A member the library does not hold is a load error, not the end.
+    EXPECT_EQ(qz_load_shade_table("haze.dat"), QZ_SHADE_TABLE_LOAD_ERROR);
+    EXPECT_EQ(qz_shade_tables[1].name, nullptr);
+    kbx_set_library(nullptr);
 }
 
 TEST_F(ShadeFiles, MalformedFilesGiveLoadError)
