@@ -401,7 +401,7 @@ void kbx_show_page(int retraces) {
             kbx_clip = {0, 0, (int16_t)(kbx_screen.visible_width - 1), (int16_t)(kbx_screen.visible_height - 1)};
             kbx_put_block_banked(0, 0, (int16_t)(vs->width - 1), (int16_t)(vs->height - 1), vs, 0, 0, 0);
             kbx_clip = saved;
-        } else if (uint8_t* page = frame_buffer_page(0)) {
+        } else if (uint8_t* page = kbx_vesa.lfb ? frame_buffer_page(0) : nullptr) {
             size_t n = std::min<size_t>((size_t)vs->width * vs->height, page_bytes());
             memcpy(page, kbx_block_pixels(vs), n);
         }
@@ -487,6 +487,16 @@ void kbx_copy_block_to_buffer(int16_t x1, int16_t y1, int16_t x2, int16_t y2, co
 // ---------------------------------------------------------------------------
 // State.
 // ---------------------------------------------------------------------------
+
+void kbx_end_vesa_mode() {
+    kbx_vesa.mode_index = -1;
+    kbx_vesa.current_bank = -1;
+    kbx_vesa.lfb = false;
+    kbx_vesa.banked = false;
+    kbx_vesa.pages = 0;
+    kbx_vesa.shown_page = 0;
+    kbx_vesa.drawing_page = 0;
+}
 
 void kbx_reset_vesa_state() {
     kbx_free_virtual_screen();

@@ -112,3 +112,6 @@ uint16_t kbx_get_low_memory(uint16_t* selector, uint32_t* address, uint16_t segm
 
 // Forgets every VESA setting and frees the virtual screen (a fresh machine).
 void kbx_reset_vesa_state();
+// A BIOS mode set ends the VESA mode: its bank, pages and page flag no
+// longer describe the screen (the virtual screen is kept for its owner).
+void kbx_end_vesa_mode();

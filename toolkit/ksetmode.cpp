@@ -2,6 +2,7 @@
 #include "toolkit/ksetmode.h"
 
 #include "pc/pc.h"
+#include "toolkit/kscreen.h"
 #include "toolkit/ktarget.h"
 
 static PcRegs int10(uint32_t ax)
@@ -16,6 +17,7 @@ static PcRegs int10(uint32_t ax)
 void kbx_set_vga_mode()
 {
     int10(0x0013);
+    kbx_end_vesa_mode();
     kbx_visible_pixels = pc_phys(PC_VIDEO_WINDOW, PC_VIDEO_WINDOW_SIZE);
     kbx_visible_kind = KBX_TARGET_LINEAR;
     kbx_screen.pixels = kbx_visible_pixels;
@@ -36,6 +38,7 @@ void kbx_set_video_mode(int mode)
     if (mode < 0 || mode > 255)
         return;
     int10(uint32_t(mode));
+    kbx_end_vesa_mode();
     kbx_screen.mode = int16_t(mode);
 }
 

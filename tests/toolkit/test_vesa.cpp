@@ -271,6 +271,40 @@ TEST_F(Vesa, RefusedModeSetKeepsThePreviousMode) {
     EXPECT_EQ(kbx_screen.width, 640);
 }
 
+// After a BIOS mode set the VESA mode's bank, pages and frame buffer no
+// longer apply: the next bank switch is made, and pages neither flip the
+// display start nor copy anywhere.
+TEST_F(Vesa, BiosModeSetEndsTheVesaMode) {
+    ready(2);
+    ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 1);
+    kbx_set_vga_mode();
+    EXPECT_EQ(kbx_vesa.mode_index, -1);
+    pc_vbe_clear_log();
+    kbx_set_active_page(1);
+    EXPECT_EQ(kbx_screen.pixels, pc_phys(PC_VIDEO_WINDOW, 64000));
+    EXPECT_EQ(kbx_screen.width, 320);
+    kbx_show_page(0);
+    EXPECT_TRUE(calls(0x4F07).empty());
+
+    // A banked mode's bank is forgotten, and its virtual screen is not
+    // copied into a frame buffer it never had.
+    boot("1.2");
+    ready(1);
+    ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 0), 1);
+    kbx_set_bank(3);
+    memset(kbx_block_pixels(kbx_vesa.virtual_screen), 7, 640 * 480);
+    std::vector<uint8_t> low(pc_phys(0, 0x10000), pc_phys(0, 0x10000) + 0x10000);
+    kbx_set_video_mode(3);
+    EXPECT_EQ(kbx_vesa.current_bank, -1);
+    pc_vbe_clear_log();
+    kbx_show_page(0);
+    EXPECT_TRUE(pc_vbe_log().empty());
+    EXPECT_EQ(memcmp(low.data(), pc_phys(0, 0x10000), 0x10000), 0);
+    kbx_set_vga_mode();
+    kbx_show_page(0);
+    EXPECT_EQ(pc_phys(PC_VIDEO_WINDOW, 64000)[0], 0);
+}
+
 TEST_F(Vesa, DisplayStartCall) {
     ready(2);
     ASSERT_EQ(kbx_set_vesa_mode(800, 600, 8, 1), 1);
