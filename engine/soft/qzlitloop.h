@@ -340,15 +340,8 @@ void draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lo
 // ---------------------------------------------------------------------------
 QzPerspective perspective_of(const QzPolygonVertex* v);
 
-struct PerspectiveRow {
-    uint8_t* row;
-    int32_t y;
-    int32_t xl, xr;
-    QzPerspective left, right;
-    int32_t shade;           // the left edge's 16.16 shade
-    int32_t shade_gradient;  // ds/dx of the triangle
-};
-using PerspectiveRowProc = void (*)(const PerspectiveRow* row, void* context);
+using PerspectiveRow = QzPerspectiveRow;
+using PerspectiveRowProc = QzPerspectiveRowProc;
 
 // Walks the polygon (clipped to the clip window's rows or not).
 void walk_perspective(const QzPolygon* polygon, bool clipped, PerspectiveRowProc proc, void* context);

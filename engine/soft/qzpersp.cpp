@@ -16,14 +16,6 @@ namespace {
 
 using namespace qzwrap;
 
-QzPerspective plus(const QzPerspective& a, const QzPerspective& b) {
-    return {a.ooz + b.ooz, a.uoz + b.uoz, a.voz + b.voz};
-}
-QzPerspective minus(const QzPerspective& a, const QzPerspective& b) {
-    return {a.ooz - b.ooz, a.uoz - b.uoz, a.voz - b.voz};
-}
-QzPerspective times(const QzPerspective& a, float k) { return {a.ooz * k, a.uoz * k, a.voz * k}; }
-
 // ---------------------------------------------------------------------------
 // Walking
 // ---------------------------------------------------------------------------
@@ -36,6 +28,7 @@ struct PerspectiveWalk {
     QzPerspective t, m;
     QzPerspective step_long, step_upper, step_lower;
     QzPerspective on_long, on_short;  // the two edges' values at the current row
+    bool shaded;      // the shade is the shared walk's one value
     bool started;
     bool short_left;  // the clipped walk's orientation, fixed at its first row
     int64_t y;        // the current row
@@ -44,11 +37,7 @@ struct PerspectiveWalk {
 // Per-row step of an edge: its change times one reciprocal of its rows.
 QzPerspective edge_step(const QzPerspective& from, const QzPerspective& to, int64_t rows) {
     if (rows <= 0) return {0.0f, 0.0f, 0.0f};
-    return times(minus(to, from), 1.0f / (float)rows);
-}
-
-QzPerspective advanced(const QzPerspective& v, const QzPerspective& step, int64_t k) {
-    return k > 0 ? plus(v, times(step, (float)k)) : v;
+    return qz_perspective_times(qz_perspective_minus(to, from), 1.0f / (float)rows);
 }
 
 // The edges at the first row handed out: the long edge and the upper short
@@ -57,11 +46,11 @@ QzPerspective advanced(const QzPerspective& v, const QzPerspective& step, int64_
 void start_edges(PerspectiveWalk* w, int64_t y0) {
     const QzTriangleSetup& s = *w->s;
     const int64_t yt = s.t.y, ym = s.m.y;
-    w->on_long = advanced(w->t, w->step_long, y0 - yt);
+    w->on_long = qz_perspective_advanced(w->t, w->step_long, y0 - yt);
     if (ym > yt && y0 <= ym)
-        w->on_short = advanced(w->t, w->step_upper, y0 - yt);
+        w->on_short = qz_perspective_advanced(w->t, w->step_upper, y0 - yt);
     else
-        w->on_short = advanced(w->m, w->step_lower, y0 - ym);
+        w->on_short = qz_perspective_advanced(w->m, w->step_lower, y0 - ym);
     if (ym > yt) {
         w->short_left = s.slope_upper < s.slope_long;
     } else {
@@ -81,15 +70,21 @@ void track_row(const QzWalkRow* r, void* context) {
     } else {
         // One step per row, the short edge's by the half the row was in.
         for (int64_t p = w->y; p < r->y; p++) {
-            w->on_long = plus(w->on_long, w->step_long);
-            w->on_short = plus(w->on_short, p < ym ? w->step_upper : w->step_lower);
+            w->on_long = qz_perspective_plus(w->on_long, w->step_long);
+            w->on_short = qz_perspective_plus(w->on_short, p < ym ? w->step_upper : w->step_lower);
         }
     }
     w->y = r->y;
     bool short_left = w->short_left;
     if (!w->clipped) short_left = r->y < ym ? s.slope_upper < s.slope_long : s.slope_lower > s.slope_long;
-    QzPerspectiveRow row{r->row, r->y, r->xl, r->xr, short_left ? w->on_short : w->on_long,
-                         short_left ? w->on_long : w->on_short};
+    QzPerspectiveRow row{r->row,
+                         r->y,
+                         r->xl,
+                         r->xr,
+                         short_left ? w->on_short : w->on_long,
+                         short_left ? w->on_long : w->on_short,
+                         w->shaded ? r->value[0] : 0,
+                         w->shaded ? r->gradient[0] : 0};
     w->proc(&row, w->context);
 }
 
@@ -110,7 +105,7 @@ void draw_runs(uint8_t* dst, int32_t n, QzPerspective cur, const QzPerspective& 
     for (int32_t left = n; left > 0;) {
         const float u0 = u_at, v0 = v_at;
         const int32_t m = left >= run ? run : left;
-        cur = plus(cur, times(d, (float)m));
+        cur = qz_perspective_plus(cur, qz_perspective_times(d, (float)m));
         st.persp3 = cur.ooz;
         st.persp2 = 65536.0f / cur.ooz;
         u_at = cur.uoz * st.persp2;
@@ -159,8 +154,8 @@ void span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float 
     qz_count_span(c.count);
     const QzPerspective l{l_ooz, l_uoz, l_voz}, r{r_ooz, r_uoz, r_voz};
     qz_span.persp1 = 1.0f / (float)steps_over;
-    const QzPerspective d = times(minus(r, l), qz_span.persp1);
-    draw_runs<Wrap, Transparent>(row + c.first, c.count, advanced(l, d, c.skipped), d);
+    const QzPerspective d = qz_perspective_times(qz_perspective_minus(r, l), qz_span.persp1);
+    draw_runs<Wrap, Transparent>(row + c.first, c.count, qz_perspective_advanced(l, d, c.skipped), d);
 }
 
 struct CoveredSpan {
@@ -210,19 +205,28 @@ QzPerspective qz_perspective_of(const QzPolygonVertex* v) {
 int32_t qz_perspective_run_shift() { return std::clamp<int32_t>(qz_perspective_shift, 0, 30); }
 
 bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRowProc proc, void* context) {
-    if (!polygon || !proc) return false;
+    return qz_walk_perspective_with(polygon, clipped, qz_perspective_of, false, proc, context);
+}
+
+bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspectiveOfProc of, bool shaded,
+                              QzPerspectiveRowProc proc, void* context) {
+    if (!polygon || !of || !proc) return false;
     QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
+    if (shaded)
+        for (int i = 0; i < 3; i++) v[i] = {polygon->v[i].x, polygon->v[i].y, {polygon->v[i].shade, 0, 0}};
+    else
+        qz_walk_vertices(polygon, v);
     QzTriangleSetup s;
-    if (!qz_setup_triangle(v, 0, &s)) return false;
+    if (!qz_setup_triangle(v, shaded ? 1 : 0, &s)) return false;
     const QzWalkVertex *t, *m, *l;
     qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
-    const QzPerspective pt = qz_perspective_of(&polygon->v[t - v]);
-    const QzPerspective pm = qz_perspective_of(&polygon->v[m - v]);
-    const QzPerspective pl = qz_perspective_of(&polygon->v[l - v]);
+    const QzPerspective pt = of(&polygon->v[t - v]);
+    const QzPerspective pm = of(&polygon->v[m - v]);
+    const QzPerspective pl = of(&polygon->v[l - v]);
     PerspectiveWalk w{};
     w.s = &s;
     w.clipped = clipped;
+    w.shaded = shaded;
     w.proc = proc;
     w.context = context;
     w.t = pt;

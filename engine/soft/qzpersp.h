@@ -14,6 +14,20 @@ struct QzPerspective {
     float ooz, uoz, voz;
 };
 
+inline QzPerspective qz_perspective_plus(const QzPerspective& a, const QzPerspective& b) {
+    return {a.ooz + b.ooz, a.uoz + b.uoz, a.voz + b.voz};
+}
+inline QzPerspective qz_perspective_minus(const QzPerspective& a, const QzPerspective& b) {
+    return {a.ooz - b.ooz, a.uoz - b.uoz, a.voz - b.voz};
+}
+inline QzPerspective qz_perspective_times(const QzPerspective& a, float k) {
+    return {a.ooz * k, a.uoz * k, a.voz * k};
+}
+// v moved on by k steps in one multiplication (unmoved for k <= 0).
+inline QzPerspective qz_perspective_advanced(const QzPerspective& v, const QzPerspective& step, int64_t k) {
+    return k > 0 ? qz_perspective_plus(v, qz_perspective_times(step, (float)k)) : v;
+}
+
 // The float the texture coordinates are scaled by: one unit in the last
 // place above 1/65536 (bit pattern 0x37800001).
 float qz_perspective_texel_scale();
@@ -59,16 +73,24 @@ int32_t qz_perspective_run_shift();
 // (per-row steps from one reciprocal per edge, the lower short edge carrying
 // on from the upper one, the clipped walk's advance past the top row) and
 // gives each row its left and right values. The perspective families of the
-// shaded and translucent methods walk with it too.
+// shaded and translucent methods walk with it too, carrying the shade.
 // ---------------------------------------------------------------------------
 struct QzPerspectiveRow {
     uint8_t* row;
     int32_t y;
     int32_t xl, xr;
     QzPerspective left, right;
+    int32_t shade;           // the left edge's 16.16 shade (0 when not carried)
+    int32_t shade_gradient;  // ds/dx of the triangle (0 when not carried)
 };
 using QzPerspectiveRowProc = void (*)(const QzPerspectiveRow* row, void* context);
+// How a walk forms a vertex's perspective values.
+using QzPerspectiveOfProc = QzPerspective (*)(const QzPolygonVertex* v);
 
-// Walks the polygon's triangle, clipped (clip window rows) or not; false
-// when it has no height.
+// Walks the polygon's triangle, clipped (clip window rows) or not, with
+// qz_perspective_of and no shade; false when it has no height.
 bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRowProc proc, void* context);
+// The same walk with the vertices' values from `of`, and with `shaded` the
+// vertices' shade carried as the walk's one 16.16 value.
+bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspectiveOfProc of, bool shaded,
+                              QzPerspectiveRowProc proc, void* context);
