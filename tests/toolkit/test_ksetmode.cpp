@@ -5,6 +5,7 @@
 
 #include "pc/host.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "toolkit/kbx.h"
 #include "tests/toolkit/target_reset.h"
 #include "tests/toolkit/host_calls.h"
@@ -198,6 +199,31 @@ TEST_F(Bios, DacRangesWriteAndReadOnlyTheirOwnEntries)
                 ASSERT_EQ(part.rgb[3 * n], 0xEE) << "entry " << n;
             }
         }
+    }
+}
+
+// The port sequence, seen through where the DAC's write position is left:
+// one index write to 0x3C8, then three data bytes per entry and no more (a
+// range with first > last writes the index only). The triple written after
+// the call lands, in step, on the entry after the range.
+TEST_F(Bios, PaletteWritesAreOneIndexThenThreeBytesPerEntry)
+{
+    const KbxPalette pal = ramp(3);
+    struct Case {
+        int first, last, next;  // next: the entry the following triple reaches
+    };
+    const Case cases[] = {{16, 16, 17}, {0, 255, 0}, {100, 140, 141}, {17, 16, 17}, {200, 3, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ".." << c.last);
+        pc_outp(0x3C8, 50);
+        pc_outp(0x3C9, 1);  // a half-written entry the index write must discard
+        kbx_set_palette(uint8_t(c.first), uint8_t(c.last), &pal);
+        for (uint8_t v : {61, 62, 60})
+            pc_outp(0x3C9, v);
+        const uint8_t* e = pc_dac() + 3 * c.next;
+        EXPECT_EQ(e[0], 61);
+        EXPECT_EQ(e[1], 62);
+        EXPECT_EQ(e[2], 60);
     }
 }
 
