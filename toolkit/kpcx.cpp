@@ -62,8 +62,10 @@ KbxBlock* kbx_read_pcx(KbxReader* reader, KbxPalette* palette)
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
         return nullptr;
     // One input byte gives at most 32 pixels: refuse files too short to
-    // hold the picture before allocating for it.
-    if (kbx_reader_left(reader) * 32 < int64_t(height) * line)
+    // hold the picture before allocating for it. Rows shorter than the
+    // width count as whole rows, or a few bytes could ask for a huge block.
+    int64_t row_bytes = line > width ? line : width;
+    if (kbx_reader_left(reader) * 32 < int64_t(height) * row_bytes)
         return nullptr;
     KbxBlock* block = kbx_new_block(int16_t(width), int16_t(height));
     if (!block)

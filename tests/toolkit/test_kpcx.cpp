@@ -174,6 +174,13 @@ TEST_F(Pcx, HostileFilesGiveNull)
     f = pcx_header(0, 0, 32766, 32766, 32767);
     f.insert(f.end(), 1000, 0xFF);
     cases.push_back({"huge picture, tiny file", f});
+    f = pcx_header(0, 0, 32512, 25395, 0);
+    f.insert(f.end(), 786, 0);  // read as the marker and the palette
+    cases.push_back({"huge picture of empty lines", f});
+    f = pcx_header(0, 0, 32766, 32766, 1);
+    f.insert(f.end(), 32767, 0x01);
+    add_palette(f);
+    cases.push_back({"huge picture of 1-byte lines", f});
     f = pcx_header(0, 0, 0, 0, 1);
     f.push_back(0xFF);  // runs past the last row by 62
     f.push_back(7);
