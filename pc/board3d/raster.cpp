@@ -3,6 +3,7 @@
 // screen, texture coordinates through s/w, t/w and 1/w (perspective
 // correct), then texture, colour and alpha combine, chroma key, alpha test,
 // depth, fog, blending and a 4 x 4 dither into RGB 565.
+#include <emmintrin.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -70,6 +71,21 @@ INLINE Rgba unpack_argb(uint32_t c) {
     return {float((c >> 16) & 255), float((c >> 8) & 255), float(c & 255), float(c >> 24)};
 }
 
+// A texel's four channels as floats, lanes blue, green, red, alpha: the
+// filter works all four at once, each lane as the single channel would.
+typedef float V4 __attribute__((vector_size(16)));
+INLINE V4 unpack_v4(uint32_t c) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), z), z);
+    return V4(_mm_cvtepi32_ps(x));
+}
+
+// floor for |v| <= 2^23, where the conversion to int is exact.
+INLINE int floor_int(float v) {
+    const int i = int(v);
+    return float(i) > v ? i - 1 : i;
+}
+
 INLINE int wrap(int v, int n, int clamp) {
     if (clamp == GR_TEXTURECLAMP_CLAMP) return v < 0 ? 0 : v >= n ? n - 1 : v;
     return v & (n - 1);
@@ -91,24 +107,23 @@ INLINE Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
     const uint32_t* texels = t.levels[level];
     if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1.0e6f || std::fabs(v) > 1.0e6f) u = v = 0.0f;
     if (!bilinear) {
-        const int x = wrap(int(std::floor(u)), w, t.s_clamp), y = wrap(int(std::floor(v)), h, t.t_clamp);
+        const int x = wrap(floor_int(u), w, t.s_clamp), y = wrap(floor_int(v), h, t.t_clamp);
         return unpack_argb(texels[size_t(y) * size_t(w) + size_t(x)]);
     }
     u -= 0.5f;
     v -= 0.5f;
-    const float fu = std::floor(u), fv = std::floor(v);
-    const float du = u - fu, dv = v - fv;
-    const int x0 = wrap(int(fu), w, t.s_clamp), x1 = wrap(int(fu) + 1, w, t.s_clamp);
-    const int y0 = wrap(int(fv), h, t.t_clamp), y1 = wrap(int(fv) + 1, h, t.t_clamp);
-    const Rgba a = unpack_argb(texels[size_t(y0) * size_t(w) + size_t(x0)]);
-    const Rgba b = unpack_argb(texels[size_t(y0) * size_t(w) + size_t(x1)]);
-    const Rgba c = unpack_argb(texels[size_t(y1) * size_t(w) + size_t(x0)]);
-    const Rgba d = unpack_argb(texels[size_t(y1) * size_t(w) + size_t(x1)]);
-    const auto mix = [&](float pa, float pb, float pc, float pd) {
-        const float top = pa + (pb - pa) * du, bottom = pc + (pd - pc) * du;
-        return top + (bottom - top) * dv;
-    };
-    return {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)};
+    const int iu = floor_int(u), iv = floor_int(v);
+    const float du = u - float(iu), dv = v - float(iv);
+    const int x0 = wrap(iu, w, t.s_clamp), x1 = wrap(iu + 1, w, t.s_clamp);
+    const int y0 = wrap(iv, h, t.t_clamp), y1 = wrap(iv + 1, h, t.t_clamp);
+    const V4 a = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x0)]);
+    const V4 b = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x1)]);
+    const V4 c = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x0)]);
+    const V4 d = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x1)]);
+    const V4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+    const V4 top = a + (b - a) * du4, bottom = c + (d - c) * du4;
+    const V4 m = top + (bottom - top) * dv4;
+    return {m[2], m[1], m[0], m[3]};
 }
 
 INLINE float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
@@ -315,20 +330,26 @@ void draw_rows(const Tri& t, int phase, int step) {
         const int64_t cy = int64_t(py) * 16 + 8, cx0 = int64_t(x0) * 16 + 8;
         int64_t e[3];
         for (int i = 0; i < 3; ++i) e[i] = t.ex[i] * (cy - t.Y[i]) - t.ey[i] * (cx0 - t.X[i]) + t.bias[i];
-        // Skip to the span's first pixel.
-        int px = x0;
-        while (px <= x1 && (e[0] < 0 || e[1] < 0 || e[2] < 0)) {
-            for (int i = 0; i < 3; ++i) e[i] -= t.ey[i] * 16;
-            ++px;
+        // The span: each edge's value falls by ey * 16 a pixel, so each
+        // bounds it on one side; the pixels inside all three are one run.
+        int64_t lo = x0, hi = x1;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t step = t.ey[i] * 16;
+            if (step == 0) {
+                if (e[i] < 0) hi = lo - 1;
+            } else if (step < 0) {
+                if (e[i] < 0) lo = std::max(lo, x0 + (-e[i] - step - 1) / -step);
+            } else {
+                hi = e[i] < 0 ? lo - 1 : std::min(hi, x0 + e[i] / step);
+            }
         }
-        if (px > x1) continue;
+        if (lo > hi) continue;
         const float fy = float(py) + 0.5f - t.ref_y;
         for (int i = 0; i < na; ++i) row[t.active[i]] = p.p[t.active[i]].v0 + p.p[t.active[i]].dy * fy;
-        for (; px <= x1 && e[0] >= 0 && e[1] >= 0 && e[2] >= 0; ++px) {
+        for (int px = int(lo); px <= int(hi); ++px) {
             const float fx = float(px) + 0.5f - t.ref_x;
             for (int i = 0; i < na; ++i) attr[t.active[i]] = row[t.active[i]] + p.p[t.active[i]].dx * fx;
             fragment(p, px, py, attr);
-            for (int i = 0; i < 3; ++i) e[i] -= t.ey[i] * 16;
         }
     }
 }
