@@ -137,6 +137,29 @@ TEST_F(DrawLinear, RectangleDrawsFourSides) {
     EXPECT_EQ(set_pixels(), want);
 }
 
+// The public horizontal line keeps to the clip window's rows (the linear
+// body tests only the target's), so the public rectangle loses a side that
+// lies above or below the window.
+TEST_F(DrawLinear, PublicHlineAndRectangleKeepToTheClipRows) {
+    use(16, 16);
+    kbx_set_clip_window_clamped(2, 2, 12, 12);
+    kbx_draw_hline(0, 15, 1);
+    kbx_draw_hline(0, 15, 13);
+    EXPECT_TRUE(set_pixels().empty());
+    kbx_draw_hline(15, 0, 2);
+    Pixels want;
+    for (int x = 2; x <= 12; x++) want.insert({x, 2});
+    EXPECT_EQ(set_pixels(), want);
+
+    use(16, 16);
+    kbx_set_clip_window_clamped(2, 2, 12, 12);
+    kbx_draw_rectangle(3, 1, 8, 6);  // the top side is above the window
+    want.clear();
+    for (int y = 2; y <= 6; y++) want.insert({3, y}), want.insert({8, y});
+    for (int x = 3; x <= 8; x++) want.insert({x, 6});
+    EXPECT_EQ(set_pixels(), want);
+}
+
 TEST_F(DrawLinear, BarOrdersCornersAndClips) {
     kbx_draw_bar_linear(50, 40, 10, 20);
     Pixels p = set_pixels();
