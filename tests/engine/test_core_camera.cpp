@@ -230,6 +230,63 @@ TEST_F(CoreCamera, AngleModeTargetAndMovingForward)
     EXPECT_EQ(cam->target[2], 0.0f);  // stays in target mode
 }
 
+// (0, 0, -1) turned x first, then y, then z, with row vectors, in double.
+D3 angle_forward(double ax, double ay, double az)
+{
+    const double d = 3.141592653589793 / 180.0;
+    const double cx = std::cos(ax * d), sx = std::sin(ax * d);
+    const double cy = std::cos(ay * d), sy = std::sin(ay * d);
+    const double cz = std::cos(az * d), sz = std::sin(az * d);
+    D3 p = {0, 0, -1};
+    p = {p.x, p.y * cx - p.z * sx, p.y * sx + p.z * cx};
+    p = {p.x * cy + p.z * sy, p.y, -p.x * sy + p.z * cy};
+    p = {p.x * cz - p.y * sz, p.x * sz + p.y * cz, p.z};
+    return p;
+}
+
+TEST_F(CoreCamera, AngleModePosesMatchALookAtFrame)
+{
+    struct {
+        D3 pos;
+        float angles[3];
+        float distance;
+    } poses[] = {
+        {{0, 0, 256}, {30, 45, 0}, 500},
+        {{-40, 12, 9}, {-20, 200, 0}, 100},
+        {{5, -3, 70}, {10, -70, 15}, 1000},
+    };
+    for (const auto& p : poses) {
+        SCOPED_TRACE(p.angles[1]);
+        qz_set_camera_flags(cam, 0);
+        qz_set_camera_position(cam, (float)p.pos.x, (float)p.pos.y, (float)p.pos.z);
+        for (int i = 0; i < 3; i++)
+            cam->angles[i] = p.angles[i];
+        cam->target_distance = p.distance;
+        qz_update_camera_direction(cam);
+        qz_set_current_camera(cam);
+
+        const D3 f = angle_forward(p.angles[0], p.angles[1], p.angles[2]);
+        const D3 target = {p.pos.x + f.x * p.distance, p.pos.y + f.y * p.distance, p.pos.z + f.z * p.distance};
+        EXPECT_NEAR(cam->target[0], target.x, 1e-3);
+        EXPECT_NEAR(cam->target[1], target.y, 1e-3);
+        EXPECT_NEAR(cam->target[2], target.z, 1e-3);
+        EXPECT_NEAR(cam->direction[1], -f.y, 1e-5);
+
+        const D3 d = norm(f);
+        const D3 r = norm(cross({0, 1, 0}, d));
+        const D3 v = norm(cross(r, d));
+        const D3 points[] = {{0, 0, 0}, {1, 2, 3}, target, {-7, 11, 4}};
+        for (const D3& w : points) {
+            const D3 rel = sub(w, p.pos);
+            const D3 got = to_view(w);
+            const double tol = 1e-4 * (1 + std::sqrt(dot(rel, rel)));
+            EXPECT_NEAR(got.x, dot(rel, r) * kK, tol);
+            EXPECT_NEAR(got.y, -dot(rel, v) * 1.6 * kK, tol);
+            EXPECT_NEAR(got.z, dot(rel, d), tol);
+        }
+    }
+}
+
 TEST_F(CoreCamera, RotatePositionAndVector)
 {
     qz_set_camera_position(cam, 1, 0, 0);
