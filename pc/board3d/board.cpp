@@ -96,14 +96,44 @@ uint32_t expand_pixel(uint16_t p) {
                       g_board.lfb_format);
 }
 
-void flush_lfb() {
+// Every 565 pixel expanded in one lock format, made when the format changes.
+struct ExpandTable {
+    GrColorFormat_t format = -1;
+    std::vector<uint32_t> pixel;
+};
+ExpandTable g_expand;
+
+const uint32_t* expand_table() {
+    ExpandTable& t = g_expand;
+    if (t.format != g_board.lfb_format || t.pixel.empty()) {
+        t.pixel.resize(65536);
+        for (uint32_t p = 0; p < 65536; ++p) t.pixel[p] = expand_pixel(uint16_t(p));
+        t.format = g_board.lfb_format;
+    }
+    return t.pixel.data();
+}
+
+struct StageJob {
+    const uint16_t* buf;
+    const uint32_t* expand;
+};
+
+// The lock's rows: the buffer expanded, and a copy as found.
+void stage_rows(const void* context, unsigned phase, unsigned step) {
+    const StageJob& j = *static_cast<const StageJob*>(context);
     Board& b = g_board;
-    if (!b.lfb_locked) return;
-    board_flush();
-    b.lfb_locked = false;
-    uint16_t* dst = board_buffer(b.lfb_buffer);
-    if (!dst) return;
-    for (int y = 0; y < b.height; ++y) {
+    for (int y = int(phase); y < b.height; y += int(step)) {
+        const uint16_t* row = j.buf + size_t(y) * BOARD_STRIDE;
+        uint32_t* st = b.lfb_stage.data() + size_t(y) * BOARD_STRIDE;
+        for (int x = 0; x < BOARD_STRIDE; ++x) st[x] = x < b.width ? j.expand[row[x]] : 0;
+        std::memcpy(b.lfb_found.data() + size_t(y) * BOARD_STRIDE, st, BOARD_STRIDE * sizeof(uint32_t));
+    }
+}
+
+void unstage_rows(const void* context, unsigned phase, unsigned step) {
+    uint16_t* dst = static_cast<uint16_t*>(const_cast<void*>(context));
+    const Board& b = g_board;
+    for (int y = int(phase); y < b.height; y += int(step)) {
         uint16_t* row = dst + size_t(y) * BOARD_STRIDE;
         const uint32_t* st = b.lfb_stage.data() + size_t(y) * BOARD_STRIDE;
         const uint32_t* was = b.lfb_found.data() + size_t(y) * BOARD_STRIDE;
@@ -114,6 +144,16 @@ void flush_lfb() {
             row[x] = board_565(r, g, bl);
         }
     }
+}
+
+void flush_lfb() {
+    Board& b = g_board;
+    if (!b.lfb_locked) return;
+    board_flush();
+    b.lfb_locked = false;
+    uint16_t* dst = board_buffer(b.lfb_buffer);
+    if (!dst) return;
+    board_parallel_rows(unstage_rows, dst);
 }
 
 }  // namespace
@@ -266,6 +306,27 @@ BOARD_API void grBufferSwap(int swap_interval) {
 // Swaps take effect at once.
 BOARD_API int grBufferNumPending(void) { return 0; }
 
+namespace {
+
+struct ClearJob {
+    uint16_t* dst;
+    uint16_t color, depth;
+};
+
+void clear_rows(const void* context, unsigned phase, unsigned step) {
+    const ClearJob& j = *static_cast<const ClearJob*>(context);
+    Board& b = g_board;
+    const int first = b.rs.clip_miny + int((phase + step - unsigned(b.rs.clip_miny) % step) % step);
+    for (int y = first; y < b.rs.clip_maxy; y += int(step)) {
+        const size_t row = size_t(y) * BOARD_STRIDE;
+        for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) j.dst[row + size_t(x)] = j.color;
+        if (b.has_aux)
+            for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) b.depth[row + size_t(x)] = j.depth;
+    }
+}
+
+}  // namespace
+
 BOARD_API void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
     Board& b = g_board;
     uint16_t* dst = board_buffer(b.rs.render_buffer);
@@ -274,13 +335,8 @@ BOARD_API void grBufferClear(GrColor_t color, GrAlpha_t alpha, FxU16 depth) {
     (void)alpha;  // no alpha buffer beside the depth buffer
     int r, g, bl, a;
     board_unpack(color, b.color_format, &r, &g, &bl, &a);
-    const uint16_t p = board_565(r, g, bl);
-    for (int y = b.rs.clip_miny; y < b.rs.clip_maxy; ++y) {
-        const size_t row = size_t(y) * BOARD_STRIDE;
-        for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) dst[row + size_t(x)] = p;
-        if (b.has_aux)
-            for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) b.depth[row + size_t(x)] = depth;
-    }
+    const ClearJob job = {dst, board_565(r, g, bl), depth};
+    board_parallel_rows(clear_rows, &job);
 }
 
 BOARD_API void grClipWindow(FxU32 minx, FxU32 miny, FxU32 maxx, FxU32 maxy) {
@@ -332,12 +388,9 @@ BOARD_API FxBool grLfbLock(GrLock_t type, GrBuffer_t buffer, GrLfbWriteMode_t wr
     if (write_mode != GR_LFBWRITEMODE_8888 && write_mode != GR_LFBWRITEMODE_888) return FXFALSE;
     flush_lfb();
     b.lfb_stage.resize(size_t(BOARD_STRIDE) * size_t(b.height));
-    for (int y = 0; y < b.height; ++y) {
-        const uint16_t* row = buf + size_t(y) * BOARD_STRIDE;
-        uint32_t* st = b.lfb_stage.data() + size_t(y) * BOARD_STRIDE;
-        for (int x = 0; x < BOARD_STRIDE; ++x) st[x] = x < b.width ? expand_pixel(row[x]) : 0;
-    }
-    b.lfb_found = b.lfb_stage;
+    b.lfb_found.resize(b.lfb_stage.size());
+    const StageJob job = {buf, expand_table()};
+    board_parallel_rows(stage_rows, &job);
     b.lfb_locked = true;
     b.lfb_buffer = buffer;
     info->lfbPtr = b.lfb_stage.data();

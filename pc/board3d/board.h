@@ -90,6 +90,11 @@ extern Board g_board;
 // reads or writes the buffers, or changes what waiting triangles read.
 void board_flush();
 
+// Work shared among the board's threads: each call takes the rows y with
+// y % step == phase, and the calls together take every row.
+using BoardRowJob = void (*)(const void* context, unsigned phase, unsigned step);
+void board_parallel_rows(BoardRowJob job, const void* context);
+
 // The colour buffer a GR_BUFFER_* names, or null.
 uint16_t* board_buffer(int buffer);
 // A colour word of the board's format as bytes.

@@ -363,32 +363,28 @@ std::vector<Tri> g_batch;
 struct Pool {
     std::mutex m;
     std::condition_variable wake, done;
-    unsigned threads = 1;       // drawers, the calling thread included
-    uint64_t generation = 0;    // bumped for each batch
-    unsigned finished = 0;      // helper threads done with this batch
-    const Tri* tris = nullptr;
-    size_t count = 0;
+    unsigned threads = 1;       // workers, the calling thread included
+    uint64_t generation = 0;    // bumped for each job
+    unsigned finished = 0;      // helper threads done with this job
+    BoardRowJob job = nullptr;
+    const void* context = nullptr;
 };
 
 Pool* g_pool;
 
-void draw_share(const Tri* tris, size_t count, unsigned phase, unsigned step) {
-    for (size_t i = 0; i < count; ++i) draw_rows(tris[i], int(phase), int(step));
-}
-
 void helper_main(Pool* pool, unsigned phase) {
     uint64_t seen = 0;
     for (;;) {
-        const Tri* tris;
-        size_t count;
+        BoardRowJob job;
+        const void* context;
         {
             std::unique_lock<std::mutex> lock(pool->m);
             pool->wake.wait(lock, [&] { return pool->generation != seen; });
             seen = pool->generation;
-            tris = pool->tris;
-            count = pool->count;
+            job = pool->job;
+            context = pool->context;
         }
-        draw_share(tris, count, phase, pool->threads);
+        job(context, phase, pool->threads);
         {
             std::lock_guard<std::mutex> lock(pool->m);
             ++pool->finished;
@@ -423,24 +419,14 @@ Pool* pool() {
     return p;
 }
 
+void draw_share(const void* context, unsigned phase, unsigned step) {
+    const std::vector<Tri>& batch = *static_cast<const std::vector<Tri>*>(context);
+    for (const Tri& t : batch) draw_rows(t, int(phase), int(step));
+}
+
 void draw_batch() {
     if (g_batch.empty()) return;
-    Pool* p = pool();
-    if (p->threads <= 1) {
-        draw_share(g_batch.data(), g_batch.size(), 0, 1);
-    } else {
-        {
-            std::lock_guard<std::mutex> lock(p->m);
-            p->tris = g_batch.data();
-            p->count = g_batch.size();
-            p->finished = 0;
-            ++p->generation;
-        }
-        p->wake.notify_all();
-        draw_share(g_batch.data(), g_batch.size(), 0, p->threads);
-        std::unique_lock<std::mutex> lock(p->m);
-        p->done.wait(lock, [&] { return p->finished == p->threads - 1; });
-    }
+    board_parallel_rows(draw_share, &g_batch);
     g_batch.clear();
 }
 
@@ -551,6 +537,25 @@ int clip_polygon(const ClipVertex* in, int n, ClipVertex* out, int coord, double
 }  // namespace
 
 void board_flush() { draw_batch(); }
+
+void board_parallel_rows(BoardRowJob job, const void* context) {
+    Pool* p = pool();
+    if (p->threads <= 1) {
+        job(context, 0, 1);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(p->m);
+        p->job = job;
+        p->context = context;
+        p->finished = 0;
+        ++p->generation;
+    }
+    p->wake.notify_all();
+    job(context, 0, p->threads);
+    std::unique_lock<std::mutex> lock(p->m);
+    p->done.wait(lock, [&] { return p->finished == p->threads - 1; });
+}
 
 BOARD_API void grDrawTriangle(const GrVertex* a, const GrVertex* b, const GrVertex* c) {
     if (!a || !b || !c || !g_board.open) return;
