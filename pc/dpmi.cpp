@@ -28,6 +28,7 @@ std::vector<DosBlock> g_blocks;  // sorted by segment
 uint16_t g_dos_end;
 uint32_t g_free_memory;
 int g_locks;
+bool g_refuse_locks;  // a host that cannot lock pages (the -1 path of the mouse)
 
 constexpr uint16_t CS_SELECTOR = (1 << 3) | 7;
 constexpr uint16_t DS_SELECTOR = (2 << 3) | 7;
@@ -91,6 +92,7 @@ void pc_dpmi_reset(uint32_t free_memory, uint32_t dos_memory) {
     g_blocks.clear();
     g_free_memory = free_memory;
     g_locks = 0;
+    g_refuse_locks = false;
 }
 
 void pc_segread(PcSegRegs* segs) {
@@ -109,6 +111,7 @@ uint8_t* pc_selector_ptr(uint16_t selector, uint32_t offset, uint32_t len) {
 
 uint32_t pc_host_dos_free_paragraphs() { return largest_free(nullptr, 0); }
 int pc_host_lock_count() { return g_locks; }
+void pc_host_refuse_locks(bool refuse) { g_refuse_locks = refuse; }
 
 void pc_dpmi_service(const PcRegs* in, PcRegs* out) {
     const uint16_t ax = uint16_t(in->eax);
@@ -196,7 +199,10 @@ void pc_dpmi_service(const PcRegs* in, PcRegs* out) {
             for (int k = 0; k < 4; ++k) p[i * 4 + k] = uint8_t(info[i] >> (8 * k));
         return;
     }
-    case 0x0600: ++g_locks; return;
+    case 0x0600:
+        if (g_refuse_locks) return fail(out, 0x8013);  // physical memory unavailable
+        ++g_locks;
+        return;
     case 0x0601: return;
     case 0x0800: {
         const uint32_t phys = pair(in->ebx, in->ecx);

@@ -65,6 +65,8 @@ const std::vector<PcCall>& pc_host_calls();
 void pc_host_clear_calls();
 uint32_t pc_host_dos_free_paragraphs();   // largest free DOS block
 int pc_host_lock_count();                 // DPMI 0600h calls granted
+// From now until the next boot DPMI 0600h refuses every lock (carry set).
+void pc_host_refuse_locks(bool refuse);
 
 // ---------------------------------------------------------------------------
 // Modules (the DLL loader).

@@ -79,7 +79,7 @@ void pc_segread(PcSegRegs* segs);
 //          the PcRealModeCall in ptr (ES:EDI); the structure comes back filled,
 //          flags bit 0 = the service's carry
 //   0500h  48-byte information buffer in ptr; dword 0 = largest free block
-//   0600h  lock BX:CX, length SI:DI (always granted); 0601h unlock
+//   0600h  lock BX:CX, length SI:DI (granted unless the host refuses); 0601h unlock
 //   0800h  map physical BX:CX, size SI:DI -> linear BX:CX (low memory and the
 //          linear frame buffer map to themselves)
 //

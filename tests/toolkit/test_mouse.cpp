@@ -70,6 +70,25 @@ TEST_F(Mouse, NoDriverInstallsNothing) {
     EXPECT_EQ(pc_mouse_driver_state().event_proc, nullptr);
 }
 
+TEST_F(Mouse, LockRefusedInstallsNoEventProcedure) {
+    pc_host_refuse_locks(true);
+    pc_host_clear_calls();
+    EXPECT_EQ(kbx_init_mouse(), -1);
+    // The words' lock was asked for and refused; nothing came after it.
+    uint32_t lengths[2] = {};
+    EXPECT_EQ(lock_calls(lengths, 2), 1);
+    EXPECT_EQ(lengths[0], 6u);
+    EXPECT_EQ(pc_host_lock_count(), 0);
+    for (const PcCall& c : pc_host_calls()) {
+        if (c.intno == 0x33) {
+            EXPECT_NE(c.in.eax & 0xFFFF, 0x0Cu) << "event procedure set";
+        }
+    }
+    EXPECT_EQ(pc_mouse_driver_state().event_proc, nullptr);
+    EXPECT_EQ(kbx_mouse.x, 160);
+    EXPECT_EQ(kbx_mouse.y, 100);
+}
+
 TEST_F(Mouse, TwoButtonMouse) {
     pc_mouse_driver_configure(true, 2);
     EXPECT_EQ(kbx_init_mouse(), 2);
