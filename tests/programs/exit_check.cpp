@@ -86,6 +86,12 @@ int program_main(int argc, char** argv)
         say("not reached");
         return 0;
     }
+    if (!std::strcmp(what, "selectors")) {
+        kbx_set_vga_mode();
+        kbx_add_exit_procedure(proc_mode);
+        for (;;)
+            DPMI_allocSelector();  // until the descriptor table is full
+    }
     if (!std::strcmp(what, "print_and_exit")) {
         kbx_set_vga_mode();
         kbx_add_exit_procedure(proc_mode);

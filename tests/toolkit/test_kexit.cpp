@@ -43,6 +43,8 @@ TEST(ExitList, RunsLastFirstExactlyOnceOnEveryExit)
         {"fatal", 1, "mode 19\nP\n", "something broke\n"},
         // A DOS memory request the host cannot meet is fatal, without a mode change.
         {"dos_memory", 1, "mode 19\n", "DPMI_allocRealSeg failed!\n"},
+        // So is a full descriptor table.
+        {"selectors", 1, "mode 19\n", "DPMI_allocSelector() failed!\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
