@@ -355,6 +355,10 @@ TEST_F(Banked, HostileCallsStayOnTheScreen) {
     kbx_clip = {-30000, -30000, 30000, 30000};
     KbxBlock* b = kbx_new_block(5, 5);
     memset(kbx_block_pixels(b), 9, 25);
+    // A corrupt header (as from a damaged file) and an empty block.
+    KbxBlock* bad = kbx_new_block(2, 2);
+    bad->width = -3;
+    KbxBlock* empty = kbx_new_block(0, 0);
     const int v[] = {-32768, -700, -1, 0, 479, 480, 639, 640, 5000, 32767};
     for (int x : v)
         for (int y : v) {
@@ -363,9 +367,12 @@ TEST_F(Banked, HostileCallsStayOnTheScreen) {
             kbx_draw_line((int16_t)x, (int16_t)y, (int16_t)-y, (int16_t)(x / 2));
             kbx_draw_hline((int16_t)x, (int16_t)y, (int16_t)y);
             kbx_draw_bar((int16_t)x, (int16_t)y, (int16_t)(x + 3), (int16_t)(y + 3));
-            kbx_put_block((int16_t)x, (int16_t)y, b, 1);
-            kbx_put_block_part((int16_t)x, (int16_t)y, (int16_t)-x, (int16_t)-y, b, (int16_t)x, (int16_t)y);
-            kbx_resize_block((int16_t)x, (int16_t)y, (int16_t)(x / 3), (int16_t)(y / 3), b, 0);
+            for (KbxBlock* blk : {b, bad, empty, (KbxBlock*)nullptr}) {
+                kbx_put_block((int16_t)x, (int16_t)y, blk, 1);
+                kbx_put_block((int16_t)x, (int16_t)y, blk, 0);
+                kbx_put_block_part((int16_t)x, (int16_t)y, (int16_t)-x, (int16_t)-y, blk, (int16_t)x, (int16_t)y);
+                kbx_resize_block((int16_t)x, (int16_t)y, (int16_t)(x / 3), (int16_t)(y / 3), blk, x & 1);
+            }
             kbx_draw_text((int16_t)x, (int16_t)y, nullptr, "edge");
             kbx_free_block(kbx_get_block((int16_t)x, (int16_t)y, (int16_t)(x / 2), (int16_t)(y / 2)));
         }
@@ -373,6 +380,8 @@ TEST_F(Banked, HostileCallsStayOnTheScreen) {
     const uint8_t* vram = pc_video_memory();
     for (uint32_t o = 640 * 480; o < pc_video_memory_size(); o++) ASSERT_EQ(vram[o], 0) << o;
     kbx_free_block(b);
+    kbx_free_block(bad);
+    kbx_free_block(empty);
 }
 
 }  // namespace
