@@ -31,6 +31,13 @@ struct RowPixel {
     uint32_t step() { return 0; }
 };
 
+// The texel itself (the unlit textured loops).
+struct CopyPixel {
+    static constexpr bool drifts = false;
+    uint8_t get(uint8_t t, const uint8_t*) const { return t; }
+    uint32_t step() { return 0; }
+};
+
 // A 64 KB translucency table: entry d x 256 + t.
 struct BlendPixel {
     const uint8_t* table;
@@ -115,14 +122,16 @@ template <bool Transparent, bool Checked, class Pixel>
 inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
-    const int64_t step[2] = {s.step_no_carry, s.step_carry};
+    // Held in locals: the byte stores below may alias the span state.
+    const int64_t carry = s.step_carry, no_carry = s.step_no_carry;
+    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
     uint32_t uf = u_frac, vf = v_frac;
     for (int32_t k = 0; k < n; k++) {
         const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
         if (!Transparent || t) dst[k] = px.get(t, dst + k);
-        vf += s.v_frac_step + px.step();
-        uf += s.u_frac_step;
-        offset += step[vf >> 16] + (uf >> 16);
+        vf += vfs + px.step();
+        uf += ufs;
+        offset += ((vf >> 16) ? carry : no_carry) + (uf >> 16);
         vf &= 0xFFFFu;
         uf &= 0xFFFFu;
     }

@@ -3,6 +3,7 @@
 // families reuse.
 #include "engine/qzglobals.h"
 #include "engine/soft/qzdraw.h"
+#include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzspan.h"
 #include "engine/soft/qzwrap.h"
 
@@ -12,25 +13,12 @@ using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
 // Loops. `Checked` clamps every fetch into the texture; the unchecked form
-// runs only where the span is proven to stay inside it.
+// runs only where the span is proven to stay inside it. The stepped loop is
+// the lit families' stepped walk with the texel itself written; the
+// wrapping one keeps its running offset masked, so the v byte steps on from
+// the masked row (the lit wrapping walk masks only the fetch, which differs
+// for a height that is not a power of two).
 // ---------------------------------------------------------------------------
-
-template <bool Transparent, bool Checked>
-void stepped_loop(uint8_t* dst, int64_t offset, uint32_t uf, uint32_t vf, int32_t n) {
-    const QzSpanState& s = qz_span;
-    const uint8_t* texels = s.texels;
-    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
-    const int64_t carry = s.step_carry, no_carry = s.step_no_carry;
-    for (int32_t k = 0; k < n; k++) {
-        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
-        if (!Transparent || t) dst[k] = t;
-        vf += vfs;
-        uf += ufs;
-        offset += ((vf >> 16) ? carry : no_carry) + (uf >> 16);
-        vf &= 0xFFFF;
-        uf &= 0xFFFF;
-    }
-}
 
 template <bool Transparent, bool Checked>
 void wrap_loop(uint8_t* dst, uint32_t offset, uint32_t uf, uint32_t vf, int32_t n) {
@@ -57,9 +45,9 @@ void run_stepped(uint8_t* dst, int64_t offset, uint16_t uf, uint16_t vf) {
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0) return;
     if (qz_stepped_span_inside(offset, uf, vf, n))
-        stepped_loop<Transparent, false>(dst, offset, uf, vf, n);
+        qzlit::stepped_walk<Transparent, false>(dst, n, offset, uf, vf, qzlit::CopyPixel{});
     else
-        stepped_loop<Transparent, true>(dst, offset, uf, vf, n);
+        qzlit::stepped_walk<Transparent, true>(dst, n, offset, uf, vf, qzlit::CopyPixel{});
 }
 
 template <bool Transparent>
