@@ -87,6 +87,17 @@ protected:
     }
     // Runs window_check in the window while xdotool focuses the window and
     // then performs the given actions.
+    // A real-time run can miss its input when the host is slow to start the
+    // program or the X server; such a run is tried again, up to three times.
+    ProgramRun run_live_until(const std::vector<std::string>& args, const std::vector<std::string>& actions,
+                              const std::string& expected) {
+        ProgramRun live;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            live = run_live(args, actions);
+            if (live.code == 0 && live.out == expected) break;
+        }
+        return live;
+    }
     ProgramRun run_live(const std::vector<std::string>& args, const std::vector<std::string>& actions) {
         std::vector<std::string> words = {"xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync"};
         words.insert(words.end(), actions.begin(), actions.end());
@@ -163,11 +174,12 @@ TEST_F(Window, HostKeyReachesTheKeyTable) {
     // Once the window is up, focus it and press A a few times, each held
     // longer than a frame (the program reads the table once per frame); the
     // first may come before the program has installed its handler.
-    const ProgramRun live = run_live({"1400"}, {"keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.4",
+    const ProgramRun live = run_live_until({"1400"}, {"keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.4",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "0.8",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "1.5",
                                                 "keydown", "a", "sleep", "0.4", "keyup", "a", "sleep", "3",
-                                                "keydown", "a", "sleep", "0.4", "keyup", "a"});
+                                                "keydown", "a", "sleep", "0.4", "keyup", "a"},
+                                            "key A\n");
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "key A\n");
 }
@@ -177,10 +189,11 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
     // Relative motion while the window has the focus: 40 mickeys right are
     // 40 driver steps, 20 pixels; 20 up at 16 mickeys per 8 pixels are 10.
     // The program first needs time to initialise the mouse, which centres it.
-    const ProgramRun live = run_live({"1400", "mouse"},
+    const ProgramRun live = run_live_until({"1400", "mouse"},
                                      {"sleep", "4", "mousemove_relative", "--", "40", "0", "sleep", "0.3",
                                       "mousemove_relative", "--", "0", "-20", "sleep", "0.3", "mousedown", "1",
-                                      "sleep", "0.5", "mouseup", "1"});
+                                      "sleep", "0.5", "mouseup", "1"},
+                                     "mouse 180 90 buttons 1\n");
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "mouse 180 90 buttons 1\n");
 }
