@@ -358,7 +358,8 @@ void draw_rows(const Tri& t, int phase, int step) {
 constexpr size_t BATCH_LIMIT = 4096;
 constexpr unsigned MAX_THREADS = 8;
 
-std::vector<Tri> g_batch;
+// Never freed, so a picture taken while the process ends still finds it.
+std::vector<Tri>& g_batch = *new std::vector<Tri>;
 
 struct Pool {
     std::mutex m;
