@@ -191,6 +191,22 @@ TEST_F(Lodsheet, SpacingZeroKeepsSpriteZeroAloneAndBadSpacingsAreRefused)
     EXPECT_EQ(usage.out, "LODSHEET Utility    version 2.3\nUsage: \nLODSHEET filename.spr\n");
 }
 
+TEST_F(Lodsheet, AFileThatIsNotASpriteFileIsLeftAlone)
+{
+    ProgramFiles files;
+    std::string name = files.dir.path("notes.spr");
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a sprite file, and worth keeping\n", f);
+    std::fclose(f);
+    std::vector<uint8_t> before = files.dir.read_bytes("notes.spr");
+    ProgramRun run = run_program("lodsheet", {name}, {{"QZPC_INPUT", files.script("2")}});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.out.find("An error has occurred when loading the " + name + " file.\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(files.dir.read_bytes("notes.spr"), before);
+}
+
 // ---------------------------------------------------------------------------
 // imgtiler.
 // ---------------------------------------------------------------------------

@@ -95,7 +95,17 @@ int lodsheet_main(int argc, char** argv)
     static KbxSpriteSet set[LODSHEET_SPRITES];
     KbxPalette palette{};
     kbx_set_vga_mode();
-    kbx_load_sprites(&palette, file, set, 0, LODSHEET_SPRITES - 1);
+    if (kbx_load_sprites(&palette, file, set, 0, LODSHEET_SPRITES - 1) != 0) {
+        // A file that is missing starts an empty set; one that opens but is
+        // not a whole sprite file is left as it is rather than overwritten.
+        if (FILE* existing = pc_fopen(file, "rb")) {
+            std::fclose(existing);
+            kbx_free_sprites(set, 0, LODSHEET_SPRITES - 1);
+            kbx_set_video_mode(3);
+            std::printf("An error has occurred when loading the %s file.\n", file);
+            return 1;
+        }
+    }
     for (int i = 0; i < n; i++)
         for (int k = 1; k <= 4; k++) {
             KbxBlock*& copy = set[k * n + i];
