@@ -45,10 +45,17 @@ int64_t host_ticks() {
     return int64_t((__int128)ns * PC_PIT_HZ / 1000000000);
 }
 
+// Set when the limit is the budget left after the input script ran out.
+bool g_limit_is_budget;
+
 void time_limit_reached() {
     g_limit = PC_TIME_NEVER;
     if (pc_exiting()) return;
-    std::fprintf(stderr, "QZPC: time limit of %g virtual seconds reached\n", g_limit_seconds);
+    if (g_limit_is_budget)
+        std::fprintf(stderr, "QZPC: input script used up %g virtual seconds ago; ending the run\n",
+                     PC_SCRIPT_BUDGET_SECONDS);
+    else
+        std::fprintf(stderr, "QZPC: time limit of %g virtual seconds reached\n", g_limit_seconds);
     pc_exit(3);
 }
 
@@ -108,12 +115,22 @@ void pc_clock_reset(bool realtime, double time_limit_seconds) {
     g_host_start_ns = host_ns();
     g_last_window_poll_ns = g_host_start_ns;
     g_limit_seconds = time_limit_seconds;
+    g_limit_is_budget = false;
     g_limit = time_limit_seconds > 0 ? std::max<int64_t>(1, pc_ticks_from_seconds(time_limit_seconds))
                                      : PC_TIME_NEVER;
     g_entry_serial = 0;
     g_poll_source = 0;
     g_poll_value = 0;
     g_poll_serial = 0;
+}
+
+void pc_clock_start_script_budget() {
+    if (g_realtime) return;  // a live window is ended by its user
+    const int64_t end = g_now + pc_ticks_from_seconds(PC_SCRIPT_BUDGET_SECONDS);
+    if (end < g_limit) {
+        g_limit = end;
+        g_limit_is_budget = true;
+    }
 }
 
 int64_t pc_clock_now() {

@@ -8,6 +8,10 @@
 
 // Boot resets each module in this order.
 void pc_clock_reset(bool realtime, double time_limit_seconds);
+// Headless runs end this long after their input script is used up, so a
+// program waiting for input that will never come cannot run forever.
+constexpr double PC_SCRIPT_BUDGET_SECONDS = 60.0;
+void pc_clock_start_script_budget();
 bool pc_memory_reset(uint32_t video_memory);
 void pc_ports_reset();
 void pc_irq_reset();

@@ -15,10 +15,23 @@ std::vector<PcScriptEvent> g_events;
 std::vector<size_t> g_frame_events;  // indices into g_events, by frame then file order
 size_t g_next_frame_event;
 int g_time_events_left;
+bool g_budget_started;
 std::string g_typed;  // typed text not yet in the BIOS buffer
 PcKeySink g_key_sink;
 PcMouseMoveSink g_move_sink;
 PcMouseButtonSink g_button_sink;
+
+bool used_up() {
+    return g_time_events_left == 0 && g_next_frame_event >= g_frame_events.size() && g_typed.empty();
+}
+
+// Once every event of a script has been delivered, the run has a budget.
+void check_used_up() {
+    if (!g_budget_started && !g_events.empty() && used_up()) {
+        g_budget_started = true;
+        pc_clock_start_script_budget();
+    }
+}
 
 void dispatch(const PcScriptEvent& e) {
     switch (e.kind) {
@@ -32,6 +45,7 @@ void dispatch(const PcScriptEvent& e) {
 void timed_event(void* ctx) {
     --g_time_events_left;
     dispatch(g_events[reinterpret_cast<uintptr_t>(ctx)]);
+    check_used_up();
 }
 
 }  // namespace
@@ -41,6 +55,7 @@ void pc_input_reset() {
     g_frame_events.clear();
     g_next_frame_event = 0;
     g_time_events_left = 0;
+    g_budget_started = false;
     g_typed.clear();
     g_key_sink = nullptr;
     g_move_sink = nullptr;
@@ -78,6 +93,7 @@ bool pc_input_start(const std::string& script_path, std::string* error) {
 void pc_input_frame(uint32_t frame) {
     while (g_next_frame_event < g_frame_events.size() && g_events[g_frame_events[g_next_frame_event]].frame <= frame)
         dispatch(g_events[g_frame_events[g_next_frame_event++]]);
+    check_used_up();
 }
 
 bool pc_input_scripted() { return g_time_events_left > 0 || !g_typed.empty(); }
@@ -86,6 +102,7 @@ void pc_input_refill() {
     size_t n = 0;
     while (n < g_typed.size() && pc_bios_key_push(pc_key_from_ascii(uint8_t(g_typed[n])))) ++n;
     g_typed.erase(0, n);
+    check_used_up();
 }
 
 void pc_input_type(const char* text, size_t len) {

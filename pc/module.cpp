@@ -49,8 +49,8 @@ bool program_folder(std::string* out) {
     path[n] = 0;
     char* slash = std::strrchr(path, '/');
     if (!slash) return false;
-    *out = std::string(path, size_t(slash - path));
-    if (out->empty()) *out = "/";
+    // The folder of a program in the root is the root itself.
+    out->assign(path, slash == path ? 1 : size_t(slash - path));
     return true;
 }
 

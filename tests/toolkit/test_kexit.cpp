@@ -65,4 +65,19 @@ TEST(ExitList, TimeLimitEndsAStuckProgramWithCode3)
     EXPECT_FALSE(run.err.empty());
 }
 
+TEST(ExitList, UsedUpInputScriptEndsAStuckProgramAfterItsBudget)
+{
+    // With a script and no time limit, a headless run still ends: a minute
+    // of virtual time after the script's last event, through the exit list.
+    const std::string script = ::testing::TempDir() + "used_up.in";
+    FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0.25 key A tap\n", f);
+    std::fclose(f);
+    ProgramRun run = run_program("exit_check", {"stuck"}, {{"QZPC_INPUT", script}});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.out, "P\n");
+    EXPECT_NE(run.err.find("input script used up 60 virtual seconds ago"), std::string::npos) << run.err;
+}
+
 }  // namespace
