@@ -386,11 +386,12 @@ void helper_main(Pool* pool, unsigned phase) {
             context = pool->context;
         }
         job(context, phase, pool->threads);
+        bool last;
         {
             std::lock_guard<std::mutex> lock(pool->m);
-            ++pool->finished;
+            last = ++pool->finished == pool->threads - 1;
         }
-        pool->done.notify_one();
+        if (last) pool->done.notify_one();
     }
 }
 
