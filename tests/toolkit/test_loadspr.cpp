@@ -9,7 +9,8 @@ std::vector<uint8_t> sprite_header(int version, int highest, const char* signatu
 {
     std::vector<uint8_t> f;
     put16(f, uint16_t(version));
-    f.insert(f.end(), signature, signature + 13);
+    for (int i = 0; i < 13; i++)
+        f.push_back(uint8_t(signature[i]));
     for (int i = 0; i < 768; i++)
         f.push_back(uint8_t(i % 64));
     put16(f, uint16_t(highest));
