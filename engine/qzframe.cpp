@@ -1,6 +1,7 @@
 // Frame support: frame start, key sorts, span coverage, partial update.
 #include "engine/qzframe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -149,8 +150,20 @@ void qz_reset_coverage() {
     }
 }
 
+bool qz_coverage_fits() { return !(qz_current_viewport.height > (float)QZ_COVERAGE_LINES); }
+
 void qz_fill_uncovered(int32_t colour) {
     kbx_set_colour((uint8_t)(colour & 255));
+    if (!qz_coverage_fits()) {
+        const int32_t last = qz_trunc_i32(qz_current_viewport.width - 1.0f);
+        const int32_t rows = std::min(qz_trunc_i32(qz_current_viewport.height), 32767);
+        for (int32_t y = 0; y < rows; y++) kbx_draw_hline_linear(0, (int16_t)std::min(last, 32767), (int16_t)y);
+        const uint8_t saved = qz_front_to_back;
+        qz_front_to_back = 0;
+        qz_device.draw_polygon_list();
+        qz_front_to_back = saved;
+        return;
+    }
     const int32_t lines = coverage_lines();
     for (int32_t y = 0; y < lines; y++) {
         int32_t n = qz_span_coverage.range_count[y];

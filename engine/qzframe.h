@@ -70,6 +70,10 @@ void qz_clear_coverage();
 int32_t qz_add_coverage_range(int32_t slot, int32_t x1, int32_t x2, int32_t line);
 void qz_reset_coverage();
 void qz_fill_uncovered(int32_t colour);
+// Whether the current viewport's lines fit the coverage buffer. A taller
+// viewport is not drawn front to back: its list waits for the background
+// and is drawn over it, farthest first, by qz_fill_uncovered.
+bool qz_coverage_fits();
 
 // ---------------------------------------------------------------------------
 // Partial update. A box is empty when x2 < x1 or y2 < y1.

@@ -159,6 +159,9 @@ void qz_draw_polygon_list() {
     // The rasterizers write rows as flat runs: never through the banked
     // window (the VESA device draws on its virtual screen, render page 1).
     if (!list.records || !kbx_screen.pixels || kbx_screen.kind == KBX_TARGET_BANKED) return;
+    // Too tall for the coverage buffer: drawn back to front over the
+    // background once the program fills it (qz_fill_uncovered).
+    if (qz_front_to_back && !qz_coverage_fits()) return;
     int32_t count = list.count;
     if (count > list.capacity) count = list.capacity;
     if (count <= 0) return;

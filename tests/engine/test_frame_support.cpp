@@ -188,6 +188,13 @@ TEST_F(Coverage, RangesOutsideTheBufferAreRefused) {
     EXPECT_EQ(qz_span_coverage.range_count[QZ_COVERAGE_LINES - 1], 1);
 }
 
+int tall_list_draws = 0;
+uint8_t tall_list_flag = 0xFF;
+void count_tall_list_draw() {
+    tall_list_draws++;
+    tall_list_flag = qz_front_to_back;
+}
+
 TEST_F(Coverage, ViewportTallerThanTheBufferStopsAtItsLastLine) {
     // The viewport record alone: no page is needed to reset and fill.
     qz_current_viewport = {};
@@ -197,8 +204,15 @@ TEST_F(Coverage, ViewportTallerThanTheBufferStopsAtItsLastLine) {
     EXPECT_EQ(qz_span_coverage.range_count[QZ_COVERAGE_LINES - 1], 1);
     KbxBlock* page = kbx_new_block(4, 4);
     kbx_set_target(page);
+    // Too tall for the buffer: the fill paints the background and then has
+    // the device draw the list back to front over it.
+    qz_device.draw_polygon_list = count_tall_list_draw;
+    qz_front_to_back = 1;
     qz_fill_uncovered(1);  // lines past the block are cut by the toolkit
     EXPECT_EQ(kbx_block_pixels(page)[0], 1);
+    EXPECT_EQ(tall_list_draws, 1);
+    EXPECT_EQ(tall_list_flag, 0);
+    EXPECT_EQ(qz_front_to_back, 1);
     kbx_free_block(page);
 }
 

@@ -237,4 +237,35 @@ TEST_F(Scene, FrontToBackGivesTheBackToFrontPicture) {
     EXPECT_GT(drawn, W * H / 4);  // the scene covers a good part of the page
 }
 
+TEST_F(Scene, ViewportTallerThanTheCoverageBufferIsDrawnBackToFront) {
+    // 2,100 lines do not fit the 2,048 of the coverage buffer: the drawing
+    // waits for the background and then lays the list over it farthest
+    // first, so the picture is the back-to-front one, below line 2,048 too.
+    constexpr int TW = 16, TH = 2100;
+    make_target(TW, TH);
+    qz_current_viewport.width = (float)TW;
+    qz_current_viewport.height = (float)TH;
+    qz_set_clip_rect(0, 0, TW - 1, TH - 1);
+    add(0, 900, 0, {1, 2040}, {14, 2040}, {1, 2090});    // far
+    add(2, 100, 0, {2, 2030}, {15, 2095}, {2, 2099});    // near, over it
+    auto picture_of = [&] {
+        return std::vector<uint8_t>(kbx_block_pixels(page), kbx_block_pixels(page) + TW * TH);
+    };
+
+    clear(SKY);
+    qz_front_to_back = 0;
+    qz_draw_polygon_list();
+    const std::vector<uint8_t> back_to_front = picture_of();
+
+    clear(0xAB);
+    qz_front_to_back = 1;
+    qz_reset_coverage();
+    qz_draw_polygon_list();
+    EXPECT_EQ(kbx_block_pixels(page)[2060 * TW + 5], 0xAB) << "nothing is drawn before the background";
+    qz_fill_uncovered(SKY);
+    EXPECT_EQ(qz_front_to_back, 1);
+    EXPECT_EQ(picture_of(), back_to_front);
+    EXPECT_NE(back_to_front[2060 * TW + 5], SKY);  // the triangles reach past line 2,048
+}
+
 }  // namespace
