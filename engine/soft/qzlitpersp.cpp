@@ -56,32 +56,11 @@ void qzlit::perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPersp
     s = add32(s, mul32(dsdx, c.skipped));
     if (gouraud) st.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
 
-    const int32_t shift = qz_perspective_run_shift();
-    const int32_t run = 1 << shift;
     uint8_t* dst = row + c.first;
-    st.persp3 = cur.ooz;
-    st.persp2 = 65536.0f / cur.ooz;
-    float u_at = cur.uoz * st.persp2, v_at = cur.voz * st.persp2;
+    QzPerspectiveRuns runs = qz_perspective_runs(cur, d);
     for (int32_t left_over = c.count; left_over > 0;) {
-        const float u0 = u_at, v0 = v_at;
-        const int32_t m = left_over >= run ? run : left_over;
-        cur = qz_perspective_plus(cur, qz_perspective_times(d, (float)m));
-        st.persp3 = cur.ooz;
-        st.persp2 = 65536.0f / cur.ooz;
-        u_at = cur.uoz * st.persp2;
-        v_at = cur.voz * st.persp2;
-        int32_t du, dv;
-        if (m == run) {
-            du = qz_round_i32(u_at - u0) >> shift;
-            dv = qz_round_i32(v_at - v0) >> shift;
-        } else {
-            st.persp1 = 1.0f / (float)m;
-            du = qz_round_i32((u_at - u0) * st.persp1);
-            dv = qz_round_i32((v_at - v0) * st.persp1);
-        }
-        const int32_t u = qz_round_i32(u0), v = qz_round_i32(v0);
-        st.pixels_left = m;
-        qz_span_load_steps(du, dv);
+        const QzPerspectiveRun r = qz_perspective_next_run(&runs, left_over);
+        const int32_t u = r.u, v = r.v, m = r.pixels;
         if (gouraud) st.shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
         const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
         if (wrap)

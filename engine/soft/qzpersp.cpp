@@ -96,32 +96,10 @@ void track_row(const QzWalkRow* r, void* context) {
 // stepping them by the per-pixel steps d.
 template <bool Wrap, bool Transparent>
 void draw_runs(uint8_t* dst, int32_t n, QzPerspective cur, const QzPerspective& d) {
-    QzSpanState& st = qz_span;
-    const int32_t shift = qz_perspective_run_shift();
-    const int32_t run = 1 << shift;
-    st.persp3 = cur.ooz;
-    st.persp2 = 65536.0f / cur.ooz;
-    float u_at = cur.uoz * st.persp2, v_at = cur.voz * st.persp2;
+    QzPerspectiveRuns runs = qz_perspective_runs(cur, d);
     for (int32_t left = n; left > 0;) {
-        const float u0 = u_at, v0 = v_at;
-        const int32_t m = left >= run ? run : left;
-        cur = qz_perspective_plus(cur, qz_perspective_times(d, (float)m));
-        st.persp3 = cur.ooz;
-        st.persp2 = 65536.0f / cur.ooz;
-        u_at = cur.uoz * st.persp2;
-        v_at = cur.voz * st.persp2;
-        int32_t du, dv;
-        if (m == run) {
-            du = qz_round_i32(u_at - u0) >> shift;
-            dv = qz_round_i32(v_at - v0) >> shift;
-        } else {
-            st.persp1 = 1.0f / (float)m;
-            du = qz_round_i32((u_at - u0) * st.persp1);
-            dv = qz_round_i32((v_at - v0) * st.persp1);
-        }
-        const int32_t u = qz_round_i32(u0), v = qz_round_i32(v0);
-        st.pixels_left = m;
-        qz_span_load_steps(du, dv);
+        const QzPerspectiveRun r = qz_perspective_next_run(&runs, left);
+        const int32_t u = r.u, v = r.v, m = r.pixels;
         const uint16_t uf = (uint16_t)(u & 0xFFFF), vf = (uint16_t)(v & 0xFFFF);
         if (Wrap) {
             const uint32_t offset = qz_wrap_offset(u, v);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "engine/qzmath.h"
 #include "engine/qzpoly.h"
+#include "engine/soft/qzspan.h"
 #include "toolkit/ktarget.h"
 
 // 1/z, u/z and v/z of one end of a row (u/z in texels per unit of z).
@@ -26,6 +28,55 @@ inline QzPerspective qz_perspective_times(const QzPerspective& a, float k) {
 // v moved on by k steps in one multiplication (unmoved for k <= 0).
 inline QzPerspective qz_perspective_advanced(const QzPerspective& v, const QzPerspective& step, int64_t k) {
     return k > 0 ? qz_perspective_plus(v, qz_perspective_times(step, (float)k)) : v;
+}
+
+// The run length and shift the spans use: qz_perspective_shift held to
+// 0 .. 30 and the run 1 << shift, so a shift set out of range cannot make
+// a span shift by a negative or too large count.
+int32_t qz_perspective_run_shift();
+
+// Cuts a row into runs of qz_perspective_run pixels, exact at every run
+// start: each call steps the values over the next run, leaves the span
+// state's perspective registers as the run loop does, loads the run's
+// texel steps and gives the run's 16.16 start and pixel count.
+struct QzPerspectiveRuns {
+    QzPerspective cur, d;
+    int32_t shift, run;
+    float u_at, v_at;
+};
+struct QzPerspectiveRun {
+    int32_t u, v, pixels;
+};
+
+[[gnu::always_inline]] inline QzPerspectiveRuns qz_perspective_runs(const QzPerspective& start, const QzPerspective& d) {
+    QzSpanState& st = qz_span;
+    const int32_t shift = qz_perspective_run_shift();
+    st.persp3 = start.ooz;
+    st.persp2 = 65536.0f / start.ooz;
+    return {start, d, shift, 1 << shift, start.uoz * st.persp2, start.voz * st.persp2};
+}
+
+[[gnu::always_inline]] inline QzPerspectiveRun qz_perspective_next_run(QzPerspectiveRuns* r, int32_t left) {
+    QzSpanState& st = qz_span;
+    const float u0 = r->u_at, v0 = r->v_at;
+    const int32_t m = left >= r->run ? r->run : left;
+    r->cur = qz_perspective_plus(r->cur, qz_perspective_times(r->d, (float)m));
+    st.persp3 = r->cur.ooz;
+    st.persp2 = 65536.0f / r->cur.ooz;
+    r->u_at = r->cur.uoz * st.persp2;
+    r->v_at = r->cur.voz * st.persp2;
+    int32_t du, dv;
+    if (m == r->run) {
+        du = qz_round_i32(r->u_at - u0) >> r->shift;
+        dv = qz_round_i32(r->v_at - v0) >> r->shift;
+    } else {
+        st.persp1 = 1.0f / (float)m;
+        du = qz_round_i32((r->u_at - u0) * st.persp1);
+        dv = qz_round_i32((r->v_at - v0) * st.persp1);
+    }
+    st.pixels_left = m;
+    qz_span_load_steps(du, dv);
+    return {qz_round_i32(u0), qz_round_i32(v0), m};
 }
 
 // The float the texture coordinates are scaled by: one unit in the last
@@ -61,11 +112,6 @@ void qz_span_ptextured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz
 
 QzPerspectiveSpanProc qz_perspective_span_of_mode(int32_t mode);
 QzPerspectiveSpanProc qz_perspective_clipped_span_of_mode(int32_t mode);
-
-// The run length and shift the spans use: qz_perspective_shift held to
-// 0 .. 30 and the run 1 << shift, so a shift set out of range cannot make
-// a span shift by a negative or too large count.
-int32_t qz_perspective_run_shift();
 
 // ---------------------------------------------------------------------------
 // Walking with perspective values: the shared triangle walking hands out
