@@ -20,7 +20,9 @@ int64_t cut_to_target(int64_t* first, int64_t* last) {
 
 void row_flat(const QzWalkRow* r, void* context) {
     const uint8_t colour = *static_cast<const uint8_t*>(context);
-    int64_t first = r->xl >> 16, last = r->xr >> 16;
+    // Vertices projected up to 1.5 pixels outside the window still come
+    // here: the right end is held to the clip window's last column.
+    int64_t first = r->xl >> 16, last = std::min(r->xr, qz_span.clip_right) >> 16;
     const int64_t n = cut_to_target(&first, &last);
     if (n < 1) return;
     qz_count_span((int32_t)n);

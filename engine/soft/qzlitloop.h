@@ -18,49 +18,39 @@ using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;
-// step() moves the shade on by one pixel (also for a pixel left unwritten)
-// and returns the carry that reaches the texture fraction sharing its word.
-// `table` is the lookup; a loop given none writes nothing.
+// step() moves the shade on by one pixel (also for a pixel left unwritten).
+// The shade never reaches the texture coordinates. `table` is the lookup;
+// a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
 // One 256-entry shade row: entry t.
 struct RowPixel {
     const uint8_t* table;
-    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[t]; }
-    uint32_t step() { return 0; }
+    void step() {}
 };
 
 // The texel itself (the unlit textured loops).
 struct CopyPixel {
-    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t*) const { return t; }
-    uint32_t step() { return 0; }
+    void step() {}
 };
 
 // A 64 KB translucency table: entry d x 256 + t.
 struct BlendPixel {
     const uint8_t* table;
-    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t* d) const { return table[((uint32_t)*d << 8) | t]; }
-    uint32_t step() { return 0; }
+    void step() {}
 };
 
-// A shade table at an 8.8 level: row = level's high byte. The level is the
-// low half of one 32-bit word whose high half is a texture fraction (u in
-// the wrapping loops, v in the stepped ones), both stepped by one addition,
-// so the level's carry adds one unit to that fraction.
+// A shade table at an 8.8 level: row = the level's high byte, the level
+// stepping modulo 65536.
 struct Level88Pixel {
     const uint8_t* table;
     uint16_t level;
     uint16_t level_step;
-    static constexpr bool drifts = true;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[(uint32_t)(level & 0xFF00u) | t]; }
-    uint32_t step() {
-        const uint32_t sum = (uint32_t)level + level_step;
-        level = (uint16_t)sum;
-        return sum >> 16;
-    }
+    void step() { level = (uint16_t)(level + level_step); }
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
@@ -69,12 +59,8 @@ struct Level816Pixel {
     const uint8_t* table;
     uint32_t level;       // row << 16 | fraction
     uint32_t level_step;  // integer step << 16 | fraction step
-    static constexpr bool drifts = false;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
-    uint32_t step() {
-        level = (level + level_step) & 0xFFFFFFu;
-        return 0;
-    }
+    void step() { level = (level + level_step) & 0xFFFFFFu; }
 };
 
 // ---------------------------------------------------------------------------
@@ -83,36 +69,35 @@ struct Level816Pixel {
 // span inside it.
 // ---------------------------------------------------------------------------
 
-// Wrapping walk: u and v integer bytes with 16-bit fractions, the offset
-// masked by wrap_mask. StepFirst: the step comes before the fetch (pixel k
-// shows start + k + 1 steps), else after it (start + k steps).
+// Wrapping walk: a 32-bit offset whose low byte is the u integer and whose
+// second byte is the v integer, stepped with 16-bit fractions and byte
+// carries, then masked by wrap_mask, the masked value replacing the offset
+// (so on a height that is not a power of two the v byte steps on from the
+// masked row). StepFirst: the step comes before the mask and fetch (pixel
+// k shows start + k + 1 steps), else after them (start + k steps).
 template <bool Transparent, bool StepFirst, bool Checked, class Pixel>
 inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
-    const uint32_t mask = s.wrap_mask;
-    // Bytes above the two coordinates survive only through the mask, which
-    // every pixel applies before its fetch.
-    const uint32_t high = offset & mask & 0xFFFF0000u;
-    uint32_t ua = ((offset & 0xFFu) << 16) | u_frac;
-    uint32_t va = (((offset >> 8) & 0xFFu) << 16) | v_frac;
-    const uint32_t us = ((uint32_t)s.u_int_step << 16) | s.u_frac_step;
-    const uint32_t vs = ((uint32_t)s.v_int_step << 16) | s.v_frac_step;
+    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
+    const uint32_t ui = s.u_int_step, vi = s.v_int_step, mask = s.wrap_mask;
+    uint32_t uf = u_frac, vf = v_frac;
+    auto step = [&] {
+        vf += vfs;
+        const uint32_t vbyte = ((offset >> 8) + vi + (vf >> 16)) & 0xFF;
+        uf += ufs;
+        const uint32_t ubyte = (offset + ui + (uf >> 16)) & 0xFF;
+        vf &= 0xFFFF;
+        uf &= 0xFFFF;
+        offset = (offset & 0xFFFF0000u) | (vbyte << 8) | ubyte;
+    };
     for (int32_t k = 0; k < n; k++) {
-        if constexpr (StepFirst) {
-            va = (va + vs) & 0xFFFFFFu;
-            ua = (ua + us) & 0xFFFFFFu;
-        }
-        uint32_t off = (high | ((va >> 8) & 0xFF00u) | (ua >> 16)) & mask;
-        if constexpr (Checked) off = (uint32_t)qz_clamp_texel(off);
-        const uint8_t t = texels[off];
+        if constexpr (StepFirst) step();
+        offset &= mask;
+        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
         if (!Transparent || t) dst[k] = px.get(t, dst + k);
-        const uint32_t carry = px.step();
-        (void)carry;
-        if constexpr (!StepFirst) {
-            va = (va + vs) & 0xFFFFFFu;
-            ua = (ua + us + carry) & 0xFFFFFFu;
-        }
+        px.step();
+        if constexpr (!StepFirst) step();
     }
 }
 
@@ -129,7 +114,8 @@ inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_fra
     for (int32_t k = 0; k < n; k++) {
         const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
         if (!Transparent || t) dst[k] = px.get(t, dst + k);
-        vf += vfs + px.step();
+        px.step();
+        vf += vfs;
         uf += ufs;
         offset += ((vf >> 16) ? carry : no_carry) + (uf >> 16);
         vf &= 0xFFFFu;
@@ -150,43 +136,33 @@ inline void offsets_walk(uint8_t* dst, int32_t n, int64_t start, const int32_t* 
 }
 
 // The loops' entry points: take pixels_left (and leave it at 0), and choose
-// the unchecked walk when the span is proved inside the texture.
+// the unchecked walk when the span is proved inside the texture. A pixel
+// kind with a lookup draws nothing without one.
+template <class Pixel>
+inline bool has_lookup(const Pixel& px) {
+    if constexpr (requires { px.table; })
+        return px.table != nullptr;
+    else
+        return true;
+}
+
 template <bool Transparent, bool StepFirst, class Pixel>
 inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
+    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
     if (qz_wrap_inside())
         wrap_walk<Transparent, StepFirst, false>(dst, n, offset, u_frac, v_frac, px);
     else
         wrap_walk<Transparent, StepFirst, true>(dst, n, offset, u_frac, v_frac, px);
 }
 
-// A stepped span whose v fraction may gain one unit a pixel from a level
-// carry stays inside the texture: its rows lie between those of v stepped
-// by dv/dx and by dv/dx + 1/65536, both one way from the start.
-inline bool stepped_drift_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n) {
-    const QzSpanState& s = qz_span;
-    if (!s.texels || s.texel_count <= 0 || s.stride <= 0 || n < 1) return false;
-    const int64_t no_carry = (int64_t)s.u_step_int + (int64_t)s.v_step_int * s.stride;
-    if (no_carry != s.step_no_carry || (int64_t)s.step_carry != no_carry + s.stride) return false;
-    const int64_t k = n - 1;
-    const int64_t du = (int64_t)s.u_step_int * 65536 + s.u_frac_step;
-    const int64_t dv = (int64_t)s.v_step_int * 65536 + s.v_frac_step;
-    const int64_t r_low = ((int64_t)v_frac + k * dv) >> 16, r_high = ((int64_t)v_frac + k * (dv + 1)) >> 16;
-    const int64_t c_end = offset + (((int64_t)u_frac + k * du) >> 16);
-    const int64_t lo = (r_low < 0 ? r_low : 0) * s.stride + (c_end < offset ? c_end : offset);
-    const int64_t hi = (r_high > 0 ? r_high : 0) * s.stride + (c_end > offset ? c_end : offset);
-    return lo >= 0 && hi < s.texel_count;
-}
-
 template <bool Transparent, class Pixel>
 inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
-    if (Pixel::drifts ? stepped_drift_inside(offset, u_frac, v_frac, n)
-                      : qz_stepped_span_inside(offset, u_frac, v_frac, n))
+    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
+    if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
         stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
     else
         stepped_walk<Transparent, true>(dst, n, offset, u_frac, v_frac, px);
@@ -273,7 +249,7 @@ template <bool Transparent, class Pixel>
 inline void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0 || !px.table) return;
+    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
     if (offsets_inside(start, table, n))
         offsets_walk<Transparent, false>(dst, n, start, table, px);
     else
@@ -299,7 +275,7 @@ inline const int32_t* begin_offsets_span(uint8_t* row, int32_t xl, int32_t xr, S
             values->s = add32(values->s, mul32(dsdx, c.skipped));
         }
     } else {
-        entry = c.skipped;
+        entry = qz_texel_offsets_resume(c.skipped, c.count, &values->u, &values->v);
         values->s = add32(values->s, mul32(dsdx, c.skipped));
     }
     const int32_t ready = qz_texel_offsets_ready(entry + c.count);
@@ -342,12 +318,10 @@ void draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lo
                   const OffsetFamily* family);
 
 // ---------------------------------------------------------------------------
-// Perspective members. Their vertices' u/z and v/z take the exact 16.16 u
-// and v (no float conversion first) times the texel scale times 1/z, stored
-// once as a float; the edges carry 1/z, u/z and v/z on both sides, and the
-// left edge's shade with its per-pixel gradient.
+// Perspective members. Their vertices' values are qz_perspective_of's, as
+// in the unshaded family; the edges carry 1/z, u/z and v/z on both sides,
+// and the left edge's shade with its per-pixel gradient.
 // ---------------------------------------------------------------------------
-QzPerspective perspective_of(const QzPolygonVertex* v);
 
 using PerspectiveRow = QzPerspectiveRow;
 using PerspectiveRowProc = QzPerspectiveRowProc;

@@ -11,26 +11,8 @@
 
 using namespace qzlit;
 
-namespace {
-
-// The product formed in extended precision and stored once as a float
-// (held to the float range).
-float stored_float(long double x) {
-    if (x > FLT_MAX) return FLT_MAX;
-    if (x < -FLT_MAX) return -FLT_MAX;
-    return (float)x;
-}
-
-}  // namespace
-
-QzPerspective qzlit::perspective_of(const QzPolygonVertex* v) {
-    const long double k = qz_perspective_texel_scale();
-    const long double ooz = v->ooz;
-    return {v->ooz, stored_float((long double)v->u * k * ooz), stored_float((long double)v->v * k * ooz)};
-}
-
 void qzlit::walk_perspective(const QzPolygon* polygon, bool clipped, PerspectiveRowProc proc, void* context) {
-    qz_walk_perspective_with(polygon, clipped, perspective_of, true, proc, context);
+    qz_walk_perspective_with(polygon, clipped, qz_perspective_of, true, proc, context);
 }
 
 template <bool Clipped>

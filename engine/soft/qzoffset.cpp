@@ -147,6 +147,13 @@ int32_t qz_texel_offsets_ready(int32_t count) {
     return std::min(count, fill_state.filled);
 }
 
+int32_t qz_texel_offsets_resume(int32_t skipped, int32_t count, int32_t* u, int32_t* v) {
+    if (skipped <= 0 || (int64_t)skipped + count <= QZ_TEXEL_OFFSET_ENTRIES) return skipped > 0 ? skipped : 0;
+    *u = add32(*u, mul32(fill_state.dudx, skipped));
+    *v = add32(*v, mul32(fill_state.dvdx, skipped));
+    return 0;
+}
+
 void qz_loop_offsets_texel(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
     run_offsets<false>(dst, start, table, count);
 }
@@ -160,11 +167,12 @@ void qz_span_ltextured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t 
     if (c.count < 1 || !row) return;
     // Columns cut off at the target's left edge keep their entries: the
     // row goes on from entry `skipped`.
-    const int32_t ready = qz_texel_offsets_ready(c.skipped + c.count);
-    const int32_t n = std::min(c.count, ready - c.skipped);
+    const int32_t entry = qz_texel_offsets_resume(c.skipped, c.count, &u, &v);
+    const int32_t ready = qz_texel_offsets_ready(entry + c.count);
+    const int32_t n = std::min(c.count, ready - entry);
     if (n < 1) return;
     qz_count_span(n);
-    draw_span(row + c.first, u, v, qz_texel_offsets + c.skipped, n);
+    draw_span(row + c.first, u, v, qz_texel_offsets + entry, n);
 }
 
 void qz_span_ltextured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
@@ -184,8 +192,9 @@ void qz_span_ltextured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, 
 
 void qz_span_ltextured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                int32_t dvdx, int32_t y) {
+    // The ranges are used up from the offset spans' own first column.
     CoveredSpan c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_covered, &c);
+    qz_cover_span_biased(y, xl, xr, OFFSET_BIAS, draw_covered, &c);
 }
 
 void qz_raster_ltextured(QzPolygon* polygon, const KbxBlock* texture) { draw_ltextured(polygon, texture, false); }

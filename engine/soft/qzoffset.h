@@ -10,10 +10,11 @@
 
 // The offset table shared by every offset-table family: entry i is the
 // byte offset from a span's start texel to the texel of its pixel i. It
-// has room for the widest row any target can hold here (the widest VBE
-// mode is 1280), and the entries a span needs are always those of the
-// current triangle.
-constexpr int32_t QZ_TEXEL_OFFSET_ENTRIES = 2050;
+// has room for the widest row any target can have (widths are signed
+// 16-bit, so 32,767 pixels) and the two pixels a span may hold beyond its
+// triangle's widest measure; the entries a span needs are always those of
+// the current triangle, filled when first needed.
+constexpr int32_t QZ_TEXEL_OFFSET_ENTRIES = 32767 + 3;
 extern int32_t qz_texel_offsets[QZ_TEXEL_OFFSET_ENTRIES];
 
 // Starts the table for a triangle of these gradients and texture stride
@@ -22,6 +23,11 @@ void qz_fill_texel_offsets(int32_t dudx, int32_t dvdx, int32_t stride, int32_t c
 // Makes sure entries 0 .. count - 1 hold the current triangle's offsets;
 // returns how many do (count, or fewer at the end of the table).
 int32_t qz_texel_offsets_ready(int32_t count);
+// The first entry of an unclipped span whose first `skipped` columns were
+// cut at the target's left edge: the row goes on from entry `skipped` when
+// the table holds the whole row from there, else it restarts at entry 0
+// with u and v advanced past the cut by the table's gradients.
+int32_t qz_texel_offsets_resume(int32_t skipped, int32_t count, int32_t* u, int32_t* v);
 
 void qz_raster_ltextured(QzPolygon* polygon, const KbxBlock* texture);
 void qz_raster_ltextured_clipped(QzPolygon* polygon, const KbxBlock* texture);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
+#include <cmath>
 
 #include "engine/qzframe.h"
 #include "engine/qzglobals.h"
@@ -175,9 +177,49 @@ void draw_ptextured(const QzPolygon* polygon, const KbxBlock* texture, bool clip
 
 float qz_perspective_texel_scale() { return std::bit_cast<float>(0x37800001u); }
 
-QzPerspective qz_perspective_of(const QzPolygonVertex* v) {
+namespace {
+
+// The exact product of a 16.16 coordinate, the texel scale and 1/z, rounded
+// once to the nearest float (ties to even) and held to the float range:
+// the integers u, the scale's and 1/z's mantissas multiply exactly in 128
+// bits, and only the final cut to 24 bits (fewer below the normal range)
+// rounds.
+float scaled_exactly(int32_t coordinate, float ooz) {
     const float k = qz_perspective_texel_scale();
-    return {v->ooz, (float)v->u * k * v->ooz, (float)v->v * k * v->ooz};
+    if (coordinate == 0 || ooz == 0.0f || !std::isfinite(ooz)) return (float)coordinate * k * ooz;
+    int ek, eo;
+    const float mk = std::frexp(k, &ek), mo = std::frexp(std::fabs(ooz), &eo);
+    const uint64_t ik = (uint64_t)std::ldexp(mk, 24), io = (uint64_t)std::ldexp(mo, 24);
+    const uint64_t iu = coordinate < 0 ? (uint64_t)(-(int64_t)coordinate) : (uint64_t)coordinate;
+    const unsigned __int128 product = (unsigned __int128)(iu * ik) * io;  // below 2^80
+    int exponent = ek + eo - 48;                                           // value = product x 2^exponent
+    const uint64_t high = (uint64_t)(product >> 64), low = (uint64_t)product;
+    const int bits = high ? 128 - std::countl_zero(high) : 64 - std::countl_zero(low);
+    int cut = bits - 24;
+    if (exponent + cut < -149) cut = -149 - exponent;  // below the normal range
+    uint64_t mantissa;
+    if (cut <= 0) {
+        mantissa = low;
+    } else if (cut >= 128) {
+        mantissa = 0;
+        exponent += cut;
+    } else {
+        const unsigned __int128 kept = product >> cut;
+        const unsigned __int128 rest = product - (kept << cut);
+        const unsigned __int128 half = (unsigned __int128)1 << (cut - 1);
+        mantissa = (uint64_t)kept + ((rest > half || (rest == half && (kept & 1))) ? 1 : 0);
+        exponent += cut;
+    }
+    float r = std::ldexp((float)mantissa, exponent);
+    if (r > FLT_MAX) r = FLT_MAX;
+    const bool negative = (coordinate < 0) != (ooz < 0.0f);
+    return negative ? -r : r;
+}
+
+}  // namespace
+
+QzPerspective qz_perspective_of(const QzPolygonVertex* v) {
+    return {v->ooz, scaled_exactly(v->u, v->ooz), scaled_exactly(v->v, v->ooz)};
 }
 
 int32_t qz_perspective_run_shift() { return std::clamp<int32_t>(qz_perspective_shift, 0, 30); }

@@ -82,7 +82,9 @@ struct QzPerspectiveRun {
 // The float the texture coordinates are scaled by: one unit in the last
 // place above 1/65536 (bit pattern 0x37800001).
 float qz_perspective_texel_scale();
-// A vertex's perspective values.
+// A vertex's perspective values: 1/z, and u/z and v/z as the exact product
+// of the 16.16 integer, the texel scale and 1/z rounded once to a float
+// (every perspective family forms them so).
 QzPerspective qz_perspective_of(const QzPolygonVertex* v);
 
 void qz_raster_ptextured(QzPolygon* polygon, const KbxBlock* texture);

@@ -338,11 +338,11 @@ static int32_t free_range_slot(int32_t y) {
     return -1;
 }
 
-void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context) {
+void qz_cover_span_biased(int32_t y, int32_t xl, int32_t xr, int32_t bias, QzCoverDrawProc draw, void* context) {
     if (y < 0 || y >= QZ_COVERAGE_LINES) return;
     if ((float)qz_span_coverage.covered[y] == qz_current_viewport.width) return;
     const int32_t saved_left = qz_span.clip_left, saved_right = qz_span.clip_right;
-    const int64_t first = ((int64_t)xl + QZ_SPAN_BIAS) >> 16;
+    const int64_t first = ((int64_t)xl + bias) >> 16;
     const int64_t last = (int64_t)xr >> 16;
     int64_t n = last - first + 1;
     QzCoverageRange* ranges = qz_span_coverage.ranges[y];

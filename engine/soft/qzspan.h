@@ -222,7 +222,12 @@ inline int64_t qz_clamp_texel(int64_t offset) {
 // for every free range the row meets, draw(context) runs with clip_left and
 // clip_right narrowed to the range and must draw the whole span with the
 // family's clipped span. The edges are restored afterwards. Lines outside
-// the coverage buffer are not drawn.
+// the coverage buffer are not drawn. The ranges are used up by exactly the
+// columns the clipped span draws: from (xl + bias) >> 16, the bias of the
+// family's own spans, to xr >> 16.
 // ---------------------------------------------------------------------------
 using QzCoverDrawProc = void (*)(void* context);
-void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context);
+void qz_cover_span_biased(int32_t y, int32_t xl, int32_t xr, int32_t bias, QzCoverDrawProc draw, void* context);
+inline void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context) {
+    qz_cover_span_biased(y, xl, xr, QZ_SPAN_BIAS, draw, context);
+}

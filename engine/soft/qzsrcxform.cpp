@@ -17,11 +17,14 @@ void transform(uint8_t* p, int64_t n, const uint8_t* table) {
 
 void row_plain(const QzWalkRow* r, void* context) {
     const uint8_t* table = static_cast<const uint8_t*>(context);
-    const int64_t n = ((int64_t)r->xr >> 16) - ((int64_t)r->xl >> 16) + 1;
+    // The right end is held to the clip window's last column, which a
+    // vertex projected just outside the window would pass.
+    const int32_t xr = std::min(r->xr, qz_span.clip_right);
+    const int64_t n = ((int64_t)xr >> 16) - ((int64_t)r->xl >> 16) + 1;
     if (n < 2) return;
     qz_count_span((int32_t)n);
     const int64_t first = std::max<int64_t>(((int64_t)r->xl + 65536) >> 16, 0);
-    const int64_t last = std::min<int64_t>((int64_t)r->xr >> 16, target_width() - 1);
+    const int64_t last = std::min<int64_t>((int64_t)xr >> 16, target_width() - 1);
     if (last >= first) transform(r->row + first, last - first + 1, table);
 }
 

@@ -12,56 +12,6 @@ namespace {
 using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
-// Loops. `Checked` clamps every fetch into the texture; the unchecked form
-// runs only where the span is proven to stay inside it. The stepped loop is
-// the lit families' stepped walk with the texel itself written; the
-// wrapping one keeps its running offset masked, so the v byte steps on from
-// the masked row (the lit wrapping walk masks only the fetch, which differs
-// for a height that is not a power of two).
-// ---------------------------------------------------------------------------
-
-template <bool Transparent, bool Checked>
-void wrap_loop(uint8_t* dst, uint32_t offset, uint32_t uf, uint32_t vf, int32_t n) {
-    const QzSpanState& s = qz_span;
-    const uint8_t* texels = s.texels;
-    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
-    const uint32_t ui = s.u_int_step, vi = s.v_int_step, mask = s.wrap_mask;
-    for (int32_t k = 0; k < n; k++) {
-        vf += vfs;
-        const uint32_t vbyte = ((offset >> 8) + vi + (vf >> 16)) & 0xFF;
-        uf += ufs;
-        const uint32_t ubyte = (offset + ui + (uf >> 16)) & 0xFF;
-        vf &= 0xFFFF;
-        uf &= 0xFFFF;
-        offset = ((offset & 0xFFFF0000u) | (vbyte << 8) | ubyte) & mask;
-        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
-        if (!Transparent || t) dst[k] = t;
-    }
-}
-
-template <bool Transparent>
-void run_stepped(uint8_t* dst, int64_t offset, uint16_t uf, uint16_t vf) {
-    const int32_t n = qz_span.pixels_left;
-    qz_span.pixels_left = 0;
-    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0) return;
-    if (qz_stepped_span_inside(offset, uf, vf, n))
-        qzlit::stepped_walk<Transparent, false>(dst, n, offset, uf, vf, qzlit::CopyPixel{});
-    else
-        qzlit::stepped_walk<Transparent, true>(dst, n, offset, uf, vf, qzlit::CopyPixel{});
-}
-
-template <bool Transparent>
-void run_wrap(uint8_t* dst, uint32_t offset, uint16_t uf, uint16_t vf) {
-    const int32_t n = qz_span.pixels_left;
-    qz_span.pixels_left = 0;
-    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0) return;
-    if (qz_wrap_inside())
-        wrap_loop<Transparent, false>(dst, offset, uf, vf, n);
-    else
-        wrap_loop<Transparent, true>(dst, offset, uf, vf, n);
-}
-
-// ---------------------------------------------------------------------------
 // Spans
 // ---------------------------------------------------------------------------
 
@@ -139,17 +89,18 @@ void table_textured_clipped(QzPolygon* p, const KbxBlock* texture, const uint8_t
 
 }  // namespace
 
+// The loops are the lit families' walks with the texel written as it is.
 void qz_loop_texel(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac) {
-    run_stepped<false>(dst, offset, u_frac, v_frac);
+    qzlit::stepped_loop<false>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 void qz_loop_texel_transparent(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac) {
-    run_stepped<true>(dst, offset, u_frac, v_frac);
+    qzlit::stepped_loop<true>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 void qz_loop_texel_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
-    run_wrap<false>(dst, offset, u_frac, v_frac);
+    qzlit::wrap_loop<false, true>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 void qz_loop_texel_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac) {
-    run_wrap<true>(dst, offset, u_frac, v_frac);
+    qzlit::wrap_loop<true, true>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 
 void qz_span_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {

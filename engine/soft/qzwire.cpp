@@ -9,8 +9,10 @@
 
 using LineProc = void (*)(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
+// The fast line's pixels, each kept inside the clip window: a vertex
+// projected just outside the window moves no pixel inside it.
 static void fast_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    kbx_draw_fast_line((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
+    kbx_draw_line_linear((int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2);
 }
 
 static void wireframe(const QzPolygon* p, int32_t n, LineProc line) {

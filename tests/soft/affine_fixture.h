@@ -22,6 +22,9 @@ constexpr uint8_t BACKGROUND = 0xEE;
 struct Target : ::testing::Test {
     KbxBlock* page = nullptr;
     std::vector<KbxBlock*> textures;
+    // Engine state the tests change, put back by TearDown.
+    QzViewport saved_viewport{};
+    QzSpanState saved_span{};
 
     void make_target(int w, int h) {
         if (page) kbx_free_block(page);
@@ -32,6 +35,8 @@ struct Target : ::testing::Test {
         memset(kbx_block_pixels(page), BACKGROUND, (size_t)w * h);
     }
     void SetUp() override {
+        saved_viewport = qz_current_viewport;
+        saved_span = qz_span;
         pc_reset();
         qz_front_to_back = 0;
         qz_span = {};
@@ -43,6 +48,8 @@ struct Target : ::testing::Test {
         if (page) kbx_free_block(page);
         for (KbxBlock* t : textures) kbx_free_block(t);
         qz_front_to_back = 0;
+        qz_current_viewport = saved_viewport;
+        qz_span = saved_span;
     }
 
     int w() const { return page->width; }

@@ -147,28 +147,23 @@ TEST_F(GouraudTextured, EveryPositionShowsItsTexelAndLevel) {
             }
 }
 
-// The affine loops step the 8.8 level in one word with a texture fraction:
-// from level 0xFF80 a step of 0x80 carries, adding 1/65536 texel to v (the
-// stepped loop) or u (the wrapping loop). With that fraction at 0xFFFF the
-// texel moves on by one row or column at pixel 1, though dv/dx = du/dx = 0.
-TEST_F(GouraudTextured, LevelCarryReachesTheTextureFraction) {
-    fill_table([](int, int t) { return t; });
+// The 8.8 level and the texture fractions step apart: from level 0xFF80 a
+// step of 0x80 wraps the level to row 0 and moves no texel, even with the
+// v fraction (stepped loop) or u fraction (wrapping loop) at 0xFFFF and
+// du/dx = dv/dx = 0.
+TEST_F(GouraudTextured, LevelNeverCarriesIntoTheTextureFraction) {
+    fill_table([](int r, int t) { return r == 0 ? t + 100 : t; });
     const int32_t s = FIX(255) + 0x8000, dsdx = 0x8000;
     qz_span_set_texture(texture(4, 2, [](int, int y) { return y + 1; }));
     qz_span_gouraud_textured(row(0), FIX(0), FIX(3), 0, 0xFFFF, s, 0, 0, dsdx);
     qz_span_set_texture(texture(256, 1, [](int x, int) { return x + 1; }));
     qz_span_gouraud_textured_wrap(row(1), FIX(0), FIX(3), FIX(5) + 0xFFFF, 0, s, 0, 0, dsdx);
-    const int stepped[4] = {1, 2, 2, 2}, wrapping[4] = {6, 7, 7, 7};
+    // Levels 255.5, 0.0, 0.5, 1.0: rows 255, 0, 0, 1.
+    const int stepped[4] = {1, 101, 101, 1}, wrapping[4] = {6, 106, 106, 6};
     for (int k = 0; k < 4; k++) {
         EXPECT_EQ(at(k, 0), stepped[k]) << k;
         EXPECT_EQ(at(k, 1), wrapping[k]) << k;
     }
-    // On a texture of one row that carry would leave the block: the span
-    // shows only texels of the block.
-    qz_span_set_texture(texture(4, 1, [](int x, int) { return x + 1; }));
-    clear();
-    qz_span_gouraud_textured(row(2), FIX(0), FIX(7), 0, 0xFFFF, s, FIX(1) / 2, 0, dsdx);
-    for (int k = 0; k < 8; k++) EXPECT_TRUE(at(k, 2) >= 1 && at(k, 2) <= 4) << k;
 }
 
 // A clipped span whose rounded start lies 2.5 pixels left of clip_left

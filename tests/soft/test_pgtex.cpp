@@ -131,20 +131,26 @@ TEST_F(PerspectiveGouraud, FrontToBackDrawsTexelZero) {
     EXPECT_EQ(qz_span_coverage.covered[0], 9);
 }
 
-// u/z and v/z take the exact 16.16 coordinates: u = 2^24 + 1 times the
-// texel scale 2^-16 (1 + 2^-23) times 1/z = 0.5 is 128 + 1.5 x 2^-16 + a
-// little, stored as 128 + 2^-15; converting u to a float first (2^24) would
-// give 128 + 2^-16, as the unshaded perspective family does.
+// u/z and v/z take the exact 16.16 coordinates, in the unshaded and the lit
+// walks alike: u = 2^24 + 1 times the texel scale 2^-16 (1 + 2^-23) times
+// 1/z = 0.5 is 128 + 1.5 x 2^-16 + a little, stored as 128 + 2^-15;
+// converting u to a float first (2^24) would give 128 + 2^-16.
 TEST_F(PerspectiveGouraud, PerspectiveValuesUseTheExactCoordinates) {
     QzPolygonVertex v{};
     v.u = (1 << 24) + 1;
     v.v = FIX(3);
     v.ooz = 0.5f;
-    const QzPerspective p = qzlit::perspective_of(&v);
+    const QzPerspective p = qz_perspective_of(&v);
     EXPECT_EQ(p.ooz, 0.5f);
     EXPECT_EQ(p.uoz, 128.0f + 0x1p-15f);
-    EXPECT_EQ(qz_perspective_of(&v).uoz, 128.0f + 0x1p-16f);
     EXPECT_EQ(p.voz, 1.5f + 0x1p-22f);
+    // Negative coordinates and a 1/z whose product falls below the normal
+    // float range round once too.
+    v.u = -((1 << 24) + 1);
+    EXPECT_EQ(qz_perspective_of(&v).uoz, -(128.0f + 0x1p-15f));
+    v.u = 3;
+    v.ooz = 0x1p-126f;
+    EXPECT_EQ(qz_perspective_of(&v).uoz, 0x1p-142f * 3.0f);
 }
 
 }  // namespace
