@@ -22,7 +22,7 @@ void row_flat(const QzWalkRow* r, void* context) {
     const uint8_t colour = *static_cast<const uint8_t*>(context);
     // Vertices projected up to 1.5 pixels outside the window still come
     // here: the right end is held to the clip window's last column.
-    int64_t first = r->xl >> 16, last = std::min(r->xr, qz_span.clip_right) >> 16;
+    int64_t first = r->xl >> 16, last = std::min(r->xr, qz_clip_edges.clip_right) >> 16;
     const int64_t n = cut_to_target(&first, &last);
     if (n < 1) return;
     qz_count_span((int32_t)n);

@@ -19,7 +19,7 @@ void row_plain(const QzWalkRow* r, void* context) {
     const uint8_t* table = static_cast<const uint8_t*>(context);
     // The right end is held to the clip window's last column, which a
     // vertex projected just outside the window would pass.
-    const int32_t xr = std::min(r->xr, qz_span.clip_right);
+    const int32_t xr = std::min(r->xr, qz_clip_edges.clip_right);
     const int64_t n = ((int64_t)xr >> 16) - ((int64_t)r->xl >> 16) + 1;
     if (n < 2) return;
     qz_count_span((int32_t)n);

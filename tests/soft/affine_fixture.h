@@ -25,6 +25,7 @@ struct Target : ::testing::Test {
     // Engine state the tests change, put back by TearDown.
     QzViewport saved_viewport{};
     QzSpanState saved_span{};
+    QzClipEdges saved_edges{};
 
     void make_target(int w, int h) {
         if (page) kbx_free_block(page);
@@ -37,6 +38,7 @@ struct Target : ::testing::Test {
     void SetUp() override {
         saved_viewport = qz_current_viewport;
         saved_span = qz_span;
+        saved_edges = qz_clip_edges;
         pc_reset();
         qz_front_to_back = 0;
         qz_span = {};
@@ -50,6 +52,7 @@ struct Target : ::testing::Test {
         qz_front_to_back = 0;
         qz_current_viewport = saved_viewport;
         qz_span = saved_span;
+        qz_clip_edges = saved_edges;
     }
 
     int w() const { return page->width; }

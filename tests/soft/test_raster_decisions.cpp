@@ -101,7 +101,9 @@ TEST_F(Decisions, LitWrapLoopsFollowTheMaskedOffsetOnAnyHeight) {
         ASSERT_EQ(at(k, 1), at(k, 0)) << "flat-shaded " << k;
         ASSERT_EQ(at(k, 2), at(k, 0)) << "translucent " << k;
         ASSERT_EQ(at(k, 3), at(k, 0)) << "Gouraud-shaded " << k;
-        if (k < 32) ASSERT_EQ(at(k, 4), at(k, 0)) << "perspective Gouraud-shaded " << k;
+        if (k < 32) {
+            ASSERT_EQ(at(k, 4), at(k, 0)) << "perspective Gouraud-shaded " << k;
+        }
     }
 }
 
