@@ -53,8 +53,11 @@ const PcVbeModeSpec* find(uint16_t number) {
 
 uint32_t page_bytes(const PcVbeModeSpec& m) { return (uint32_t)m.width * m.height * ((m.bpp + 7) / 8); }
 
-// 8-bit modes only, and only while a page fits the memory.
-bool supported(const PcVbeModeSpec& m) { return m.bpp == 8 && page_bytes(m) <= pc_video_memory_size(); }
+// 8-bit modes only (none on a board without them), and only while a page
+// fits the memory.
+bool supported(const PcVbeModeSpec& m) {
+    return m.bpp == 8 && card.eight_bit && page_bytes(m) <= pc_video_memory_size();
+}
 
 int image_pages(const PcVbeModeSpec& m) {
     uint32_t pages = pc_video_memory_size() / page_bytes(m);
@@ -217,7 +220,9 @@ bool vesa_picture(PcPicture* out) {
 void vbe_reset() {
     const std::string& v = pc_settings().vbe;
     uint16_t version = v == "none" ? 0 : v == "1.2" ? 0x0102 : 0x0200;
-    card = {version, version >= 0x0200, 64, 64, false, false, false, false};
+    // A 2.0 board whose modes are all listed but none of 8 bits is usable.
+    const bool eight_bit = v != "2.0-no8bit";
+    card = {version, version >= 0x0200, 64, 64, eight_bit, false, false, false, false};
     state = {-1, false, 0, 0, 0};
     log_.clear();
     pc_bios_vbe_attach(vbe_service);

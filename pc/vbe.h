@@ -11,6 +11,7 @@ struct PcVbeCard {
     bool lfb;                 // modes offer the linear frame buffer (VBE 2.0)
     uint16_t window_kb;       // window A size
     uint16_t granularity_kb;  // window positions are in these units
+    bool eight_bit;           // the 8-bit modes are supported (a board may offer none)
     // Failure injection: the function answers AX = 014Fh.
     bool fail_mode_info, fail_set_mode, fail_set_window, fail_display_start;
 };

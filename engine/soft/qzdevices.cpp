@@ -1,6 +1,7 @@
 // The VGA and VESA display devices.
 #include "engine/soft/qzdevices.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/qzface.h"
@@ -15,6 +16,9 @@ namespace {
 
 // The VGA road's off-screen page, owned by the device.
 KbxBlock* vga_page = nullptr;
+// The last mode set took the VGA road (also for the VESA device on a VBE
+// 1.x board at 320 x 200): its page procedures are the VGA ones.
+bool vga_road = false;
 
 // Frees the VGA road's page, first moving drawing off it.
 void free_vga_page() {
@@ -78,6 +82,7 @@ int32_t set_vga_mode(int32_t width, int32_t height) {
     qz_display.render_page = 1;
     qz_display.screen = block;
     kbx_set_target(block);
+    vga_road = true;
     return 1;
 }
 
@@ -105,6 +110,7 @@ int32_t set_vesa_mode(int32_t width, int32_t height) {
     set_name("VESA");
     qz_display.render_page = 1;
     qz_display.flip = 0;
+    vga_road = false;
     return 1;
 }
 
@@ -129,6 +135,9 @@ int32_t qz_probe_vesa() {
         const KbxVesaMode& m = kbx_vesa_modes[i];
         if (m.usable && m.bpp == 8) qz_add_video_mode(m.mode, m.width, m.height, 8, m.lfb, 1, m.pages);
     }
+    // A board with no usable 8-bit mode is no device: a caller must not
+    // take the list's end marker for a mode.
+    if (qz_count_video_modes() == 0) return -4;
     qz_display.kind = QZ_DEVICE_VESA;
     return 2;
 }
@@ -173,12 +182,16 @@ void qz_bind_vesa_device() {
 
 void qz_close_vga_device() {
     free_vga_page();
+    vga_road = false;
     kbx_set_video_mode(3);
 }
 
 void qz_close_vesa_device() {
-    // A 320 x 200 mode on a VBE 1.x board went the VGA road and made a page.
+    // A 320 x 200 mode on a VBE 1.x board went the VGA road and made a page
+    // (freed as the VGA device frees it); a virtual screen of an earlier
+    // mode goes too.
     free_vga_page();
+    vga_road = false;
     if (kbx_vesa.vbe_class == 1) {
         if (qz_display.screen == kbx_vesa.virtual_screen) qz_display.screen = nullptr;
         kbx_free_virtual_screen();
@@ -202,6 +215,14 @@ int32_t qz_set_display_mode(int32_t width, int32_t height, int32_t refresh) {
 void qz_lock_nothing() {}
 
 void qz_set_clip_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    // The window is kept inside the current target, so that whoever reads
+    // KbxClipRect or the edges sees only columns and rows the target has.
+    if (kbx_screen.pixels && kbx_screen.width > 0 && kbx_screen.height > 0) {
+        x1 = std::max<int32_t>(x1, 0);
+        y1 = std::max<int32_t>(y1, 0);
+        x2 = std::min<int32_t>(x2, kbx_screen.width - 1);
+        y2 = std::min<int32_t>(y2, kbx_screen.height - 1);
+    }
     kbx_clip = {(int16_t)x1, (int16_t)y1, (int16_t)x2, (int16_t)y2};
     qz_span_set_clip(x1, y1, x2, y2);
 }
@@ -240,6 +261,7 @@ void qz_select_vga_page(int32_t page) {
 }
 
 void qz_select_vesa_page(int32_t page) {
+    if (vga_road) return qz_select_vga_page(page);
     kbx_set_active_page(page);
     qz_display.render_page = page;
 }
@@ -254,6 +276,7 @@ void qz_show_vga_page(int32_t retraces) {
 }
 
 void qz_show_vesa_page(int32_t retraces) {
+    if (vga_road) return qz_show_vga_page(retraces);
     kbx_show_page(retraces);
     qz_display.flip ^= 1;
 }

@@ -2,6 +2,7 @@
 // through the DPMI real-mode interrupt call, blocks in DOS memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -112,6 +113,29 @@ TEST_F(Vbe, ModeInformationAtTheStandardOffsets) {
         }
         EXPECT_EQ(call(0x4F01, 0, 0x1FF).eax & 0xFFFF, 0x014Fu);
     }
+}
+
+// QZPC_VBE=2.0-no8bit: a 2.0 board listing its modes with none usable, so
+// no 8-bit mode can be set.
+TEST_F(Vbe, BoardWithoutEightBitModes) {
+    boot("2.0-no8bit");
+    ASSERT_EQ(call(0x4F00).eax & 0xFFFF, 0x004Fu);
+    for (const PcVbeModeSpec& m : pc_vbe_modes()) {
+        ASSERT_EQ(call(0x4F01, 0, m.number).eax & 0xFFFF, 0x004Fu);
+        EXPECT_EQ(u16(0) & 1, 0) << std::hex << m.number;
+        EXPECT_EQ(call(0x4F02, m.number).eax & 0xFFFF, 0x014Fu) << std::hex << m.number;
+    }
+    const char* was = getenv("QZPC_VBE");
+    const std::string saved = was ? was : "";
+    setenv("QZPC_VBE", "2.0-no8bit", 1);
+    PcSettings settings;
+    std::string error;
+    EXPECT_TRUE(pc_settings_from_env(&settings, &error)) << error;
+    EXPECT_EQ(settings.vbe, "2.0-no8bit");
+    if (was)
+        setenv("QZPC_VBE", saved.c_str(), 1);
+    else
+        unsetenv("QZPC_VBE");
 }
 
 TEST_F(Vbe, SetModeAndTheLinearFrameBuffer) {

@@ -280,8 +280,39 @@ TEST(DeviceMode, VesaOnAVbeOneBoardTakesTheVgaRoadAt320x200) {
     EXPECT_STREQ(qz_display.name, "VGA");
     EXPECT_EQ(pc_bios_video_mode(), 0x13);
     EXPECT_EQ(qz_display.pages, 1);
+    // Select and show are the VGA device's: page 1 is the block the mode
+    // set made, and showing copies it to the screen.
+    ASSERT_NE(qz_display.screen, nullptr);
+    qz_device.select_page(0);
+    EXPECT_EQ(qz_display.render_page, 0);
+    EXPECT_NE(kbx_screen.pixels, kbx_block_pixels(qz_display.screen));
+    draw_frame();  // select_page(1), drawing, show_page(0)
+    EXPECT_EQ(kbx_screen.pixels, kbx_block_pixels(qz_display.screen));
+    EXPECT_EQ(qz_display.render_page, 1);
+    EXPECT_EQ(qz_display.flip, 0);
+    expect_frame(320, 200);
+    // Drawing on the block leaves the screen as shown until the next show.
+    qz_device.select_page(1);
+    qz_device.set_colour(44);
+    qz_device.clear_screen();
+    expect_frame(320, 200);
+    qz_device.show_page(0);
+    EXPECT_EQ(shot().px[0], 44);
     qz_close_vesa_device();
     EXPECT_EQ(pc_bios_video_mode(), 3);
+    EXPECT_EQ(qz_display.screen, nullptr);
+}
+
+// A board whose modes are all listed but none of 8 bits usable has no VESA
+// device: the probe says so as for a missing VBE, the list stays empty and
+// the device kind is left alone.
+TEST(DeviceProbe, VesaWithoutEightBitModesFindsNoDevice) {
+    boot("2.0-no8bit");
+    ASSERT_GT(kbx_detect_vesa(), 0);
+    qz_probe_vga();
+    EXPECT_EQ(qz_probe_vesa(), -4);
+    EXPECT_EQ(qz_count_video_modes(), 0);
+    EXPECT_EQ(qz_display.kind, QZ_DEVICE_VGA);
 }
 
 // On the banked screen (render page 0 of a banked mode) the rasterizers,
@@ -355,18 +386,46 @@ TEST(DevicePages, VgaPageSelection) {
 
 TEST(DeviceClip, SetsTheToolkitWindowAndTheSpanEdges) {
     pc_reset();
+    KbxBlock* target = kbx_new_block(320, 200);
+    kbx_set_target(target);
     qz_set_clip_rect(0, 0, 319, 199);
     EXPECT_EQ(qz_clip_edges.clip_left, 0);
     EXPECT_EQ(qz_clip_edges.clip_top, 0);
     EXPECT_EQ(qz_clip_edges.clip_right, 20971519);
     EXPECT_EQ(qz_clip_edges.clip_bottom, 199 * 65536 + 65535);
-    qz_set_clip_rect(-3, 7, 100, 50);
-    EXPECT_EQ(kbx_clip.left, -3);
+    qz_set_clip_rect(3, 7, 100, 50);
+    EXPECT_EQ(kbx_clip.left, 3);
     EXPECT_EQ(kbx_clip.top, 7);
     EXPECT_EQ(kbx_clip.right, 100);
     EXPECT_EQ(kbx_clip.bottom, 50);
-    EXPECT_EQ(qz_clip_edges.clip_left, -3 * 65536);
+    EXPECT_EQ(qz_clip_edges.clip_left, 3 * 65536);
     EXPECT_EQ(qz_clip_edges.clip_top, 7 * 65536);
+    kbx_set_target_screen();
+    kbx_free_block(target);
+}
+
+// The window is kept inside the target: a 640 x 480 window on a 320 x 200
+// target is stored as the target's whole area, in KbxClipRect and in the
+// rasterizers' edges alike; a window reaching left of or above the target
+// starts at its first column or row.
+TEST(DeviceClip, WindowIsKeptInsideTheTarget) {
+    pc_reset();
+    KbxBlock* target = kbx_new_block(320, 200);
+    kbx_set_target(target);
+    qz_set_clip_rect(0, 0, 639, 479);
+    EXPECT_EQ(kbx_clip.right, 319);
+    EXPECT_EQ(kbx_clip.bottom, 199);
+    EXPECT_EQ(qz_clip_edges.clip_right, 319 * 65536 + 65535);
+    EXPECT_EQ(qz_clip_edges.clip_bottom, 199 * 65536 + 65535);
+    qz_set_clip_rect(-3, -1, 100, 50);
+    EXPECT_EQ(kbx_clip.left, 0);
+    EXPECT_EQ(kbx_clip.top, 0);
+    EXPECT_EQ(kbx_clip.right, 100);
+    EXPECT_EQ(qz_clip_edges.clip_left, 0);
+    EXPECT_EQ(qz_clip_edges.clip_top, 0);
+    kbx_set_target_screen();
+    kbx_free_block(target);
+    qz_set_clip_rect(0, 0, 319, 199);
 }
 
 TEST(DeviceAdapters, VesaHorizontalLineOutsideTheClipRowsDrawsNothing) {
