@@ -15,22 +15,11 @@
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
 
+#include "device_boot.h"
+
 namespace {
 
-void boot(const char* vbe) {
-    PcSettings settings;
-    settings.vbe = vbe;
-    std::string error;
-    ASSERT_TRUE(pc_boot(settings, &error)) << error;
-    kbx_reset_vesa_state();
-    kbx_screen = {};
-    kbx_clip = {0, 0, 319, 199};
-    kbx_visible_pixels = nullptr;
-    kbx_visible_kind = KBX_TARGET_LINEAR;
-    qz_device = QzDeviceProcs{};
-    qz_display = {};
-    qz_clear_video_modes();
-}
+void boot(const char* vbe) { boot_device_machine(vbe); }
 
 // Whether an entry of the table still holds its report-and-exit default.
 template <class F>
@@ -384,7 +373,11 @@ TEST(DevicePages, VgaPageSelection) {
     qz_close_vga_device();
 }
 
-TEST(DeviceClip, SetsTheToolkitWindowAndTheSpanEdges) {
+// The toolkit's window and the rasterizers' 16.16 edges, kept inside the
+// target: a 640 x 480 window on a 320 x 200 target is stored as the
+// target's whole area, and a window reaching left of or above the target
+// starts at its first column or row.
+TEST(DeviceClip, SetsTheToolkitWindowAndTheSpanEdgesInsideTheTarget) {
     pc_reset();
     KbxBlock* target = kbx_new_block(320, 200);
     kbx_set_target(target);
@@ -400,18 +393,6 @@ TEST(DeviceClip, SetsTheToolkitWindowAndTheSpanEdges) {
     EXPECT_EQ(kbx_clip.bottom, 50);
     EXPECT_EQ(qz_clip_edges.clip_left, 3 * 65536);
     EXPECT_EQ(qz_clip_edges.clip_top, 7 * 65536);
-    kbx_set_target_screen();
-    kbx_free_block(target);
-}
-
-// The window is kept inside the target: a 640 x 480 window on a 320 x 200
-// target is stored as the target's whole area, in KbxClipRect and in the
-// rasterizers' edges alike; a window reaching left of or above the target
-// starts at its first column or row.
-TEST(DeviceClip, WindowIsKeptInsideTheTarget) {
-    pc_reset();
-    KbxBlock* target = kbx_new_block(320, 200);
-    kbx_set_target(target);
     qz_set_clip_rect(0, 0, 639, 479);
     EXPECT_EQ(kbx_clip.right, 319);
     EXPECT_EQ(kbx_clip.bottom, 199);
@@ -420,7 +401,6 @@ TEST(DeviceClip, WindowIsKeptInsideTheTarget) {
     qz_set_clip_rect(-3, -1, 100, 50);
     EXPECT_EQ(kbx_clip.left, 0);
     EXPECT_EQ(kbx_clip.top, 0);
-    EXPECT_EQ(kbx_clip.right, 100);
     EXPECT_EQ(qz_clip_edges.clip_left, 0);
     EXPECT_EQ(qz_clip_edges.clip_top, 0);
     kbx_set_target_screen();

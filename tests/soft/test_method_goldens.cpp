@@ -27,6 +27,8 @@
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
 
+#include "device_boot.h"
+
 namespace {
 
 constexpr int W = 320, H = 200;  // the scene: the whole VGA screen
@@ -143,28 +145,15 @@ struct MethodGoldens : ::testing::Test {
         qz_free_shade_tables();
         qz_shutdown_engine();
         qz_set_clip_rect(0, 0, 319, 199);
-        kbx_reset_vesa_state();
-        kbx_screen = {};
-        kbx_clip = {0, 0, 319, 199};
-        kbx_visible_pixels = nullptr;
-        kbx_visible_kind = KBX_TARGET_LINEAR;
-        qz_device = QzDeviceProcs{};
-        qz_display = {};
-        qz_clear_video_modes();
+        reset_device_state();
         pc_reset();
     }
 
     // Boots the kind's machine and device, with the scene's textures, tables
     // and two materials per method (texture A, texture B).
     void open(const DeviceKind& k) {
-        PcSettings settings;
-        settings.vbe = k.vbe;
-        std::string error;
-        ASSERT_TRUE(pc_boot(settings, &error)) << error;
-        kbx_reset_vesa_state();
-        kbx_screen = {};
-        qz_device = QzDeviceProcs{};
-        qz_display = {};
+        boot_device_machine(k.vbe);
+        if (HasFatalFailure()) return;
         qz_init_engine(64);
         if (k.vesa) {
             ASSERT_EQ(qz_probe_vesa(), 2);

@@ -61,8 +61,7 @@ struct Pair {
     const char* name;
     Draw lit, counterpart;
     Relation relation;
-    bool wrap_modes;     // also compared in the wrapping modes
-    bool inside_coords;  // texture coordinates kept inside the texture
+    bool wrap_modes;  // also compared in the wrapping modes
 };
 
 struct Invariants : Lit {
@@ -111,6 +110,12 @@ struct Invariants : Lit {
         // background, every 11th is 0 for the transparent modes.
         return texture(256, th, [](int x, int y) { return (x * 3 + y * 5) % 11 == 0 ? 0 : 1 + (x * 7 + y * 13) % 200; });
     }
+
+    // Each pair over random triangles on both heights and in every mode it
+    // has (the offset-table methods have no wrapping mode; the perspective
+    // translucent rows are compared in the opaque modes); the comparisons
+    // made.
+    int compare_pairs(const std::vector<Pair>& pairs);
 
     std::vector<uint8_t> draw(Draw d, QzPolygon p, const KbxBlock* t) {
         clear();
@@ -162,25 +167,7 @@ bool rows_relate(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, R
     return true;
 }
 
-TEST_F(Invariants, LitFamiliesAtTheNeutralShadeDrawTheirUnshadedCounterparts) {
-    qz_set_clip_rect(0, 0, TW - 1, TH - 1);
-    const Pair pairs[] = {
-        // Flat-shaded, identity row.
-        {"affine flat-shaded", with_row<qz_raster_flat_textured>, unshaded<qz_raster_textured>, SAME, true, false},
-        {"perspective flat-shaded", with_row<qz_raster_pflat_textured>, unshaded<qz_raster_ptextured>, SAME, true,
-         false},
-        {"offset flat-shaded", with_row<qz_raster_lflat_textured>, unshaded<qz_raster_ltextured>, START_BIAS, false,
-         false},
-        // Gouraud-shaded, three shades at the identity row. The affine and
-        // perspective loops fetch before they step: in the stepped modes that
-        // is the unshaded order.
-        {"affine Gouraud-shaded", with_table<qz_raster_gouraud_textured>, unshaded<qz_raster_textured>, SAME, false,
-         false},
-        {"perspective Gouraud-shaded", with_table<qz_raster_pgouraud_textured>, unshaded<qz_raster_ptextured>, SAME,
-         false, false},
-        {"offset Gouraud-shaded", with_table<qz_raster_lgouraud_textured>, with_row<qz_raster_lflat_textured>, SAME,
-         false, false},
-    };
+int Invariants::compare_pairs(const std::vector<Pair>& pairs) {
     int compared = 0;
     for (int th : {64, 48}) {
         const KbxBlock* t = pattern(th);
@@ -190,18 +177,39 @@ TEST_F(Invariants, LitFamiliesAtTheNeutralShadeDrawTheirUnshadedCounterparts) {
                 const QzPolygon p = random_triangle(th, false);
                 for (const Pair& pair : pairs) {
                     if ((mode & QZ_RASTER_WRAP) && !pair.wrap_modes) continue;
-                    // The offset-table methods have no wrapping mode.
+                    if ((mode & QZ_RASTER_TRANSPARENT) && pair.relation == SAME_OR_SHORTER) continue;
                     const std::vector<uint8_t> want = draw(pair.counterpart, p, t);
                     const std::vector<uint8_t> got = draw(pair.lit, p, t);
                     int row = -1;
-                    ASSERT_TRUE(rows_relate(want, got, pair.relation, &row))
+                    EXPECT_TRUE(rows_relate(want, got, pair.relation, &row))
                         << pair.name << ", height " << th << ", mode " << mode << ", triangle " << i << ", row "
                         << row;
+                    if (row >= 0) return compared;
                     compared++;
                 }
             }
         }
     }
+    return compared;
+}
+
+TEST_F(Invariants, LitFamiliesAtTheNeutralShadeDrawTheirUnshadedCounterparts) {
+    qz_set_clip_rect(0, 0, TW - 1, TH - 1);
+    const std::vector<Pair> pairs = {
+        // Flat-shaded, identity row.
+        {"affine flat-shaded", with_row<qz_raster_flat_textured>, unshaded<qz_raster_textured>, SAME, true},
+        {"perspective flat-shaded", with_row<qz_raster_pflat_textured>, unshaded<qz_raster_ptextured>, SAME, true},
+        {"offset flat-shaded", with_row<qz_raster_lflat_textured>, unshaded<qz_raster_ltextured>, START_BIAS, false},
+        // Gouraud-shaded, three shades at the identity row. The affine and
+        // perspective loops fetch before they step: in the stepped modes that
+        // is the unshaded order.
+        {"affine Gouraud-shaded", with_table<qz_raster_gouraud_textured>, unshaded<qz_raster_textured>, SAME, false},
+        {"perspective Gouraud-shaded", with_table<qz_raster_pgouraud_textured>, unshaded<qz_raster_ptextured>, SAME,
+         false},
+        {"offset Gouraud-shaded", with_table<qz_raster_lgouraud_textured>, with_row<qz_raster_lflat_textured>, SAME,
+         false},
+    };
+    const int compared = compare_pairs(pairs);
     EXPECT_EQ(compared, 2 * TRIANGLES * (4 * 2 + 2 * 4));
 }
 
@@ -254,38 +262,15 @@ TEST_F(Invariants, TranslucentWithTheIdentityTableDrawsThePlainFamily) {
     qz_set_clip_rect(0, 0, TW - 1, TH - 1);
     const std::vector<uint8_t> saved = table;
     table = copy_table;  // entry (d, t) = t
-    struct Case {
-        const char* name;
-        Draw translucent, plain;
-        bool wraps;
-        Relation relation;
-    };
-    const Case cases[] = {
-        {"affine", with_table<qz_raster_translucent>, unshaded<qz_raster_textured>, true, RIGHT_END_CUT},
-        {"perspective", with_table<qz_raster_ptranslucent>, unshaded<qz_raster_ptextured>, true, SAME_OR_SHORTER},
+    const std::vector<Pair> pairs = {
+        {"affine", with_table<qz_raster_translucent>, unshaded<qz_raster_textured>, RIGHT_END_CUT, true},
+        {"perspective", with_table<qz_raster_ptranslucent>, unshaded<qz_raster_ptextured>, SAME_OR_SHORTER, true},
         // Against the flat-shaded offset family, whose spans share its left
         // end rounding (the flat-shaded row is the copy table's row 16: the
         // identity).
-        {"offset", with_table<qz_raster_ltranslucent>, with_row<qz_raster_lflat_textured>, false, RIGHT_END_CUT},
+        {"offset", with_table<qz_raster_ltranslucent>, with_row<qz_raster_lflat_textured>, RIGHT_END_CUT, false},
     };
-    for (int th : {64, 48}) {
-        const KbxBlock* t = pattern(th);
-        for (int mode = 0; mode < 4; mode++) {
-            qz_span.mode = mode;
-            for (int i = 0; i < TRIANGLES; i++) {
-                const QzPolygon p = random_triangle(th, false);
-                for (const Case& c : cases) {
-                    if ((mode & QZ_RASTER_WRAP) && !c.wraps) continue;
-                    if ((mode & QZ_RASTER_TRANSPARENT) && c.relation == SAME_OR_SHORTER) continue;
-                    const std::vector<uint8_t> want = draw(c.plain, p, t);
-                    const std::vector<uint8_t> got = draw(c.translucent, p, t);
-                    int row = -1;
-                    ASSERT_TRUE(rows_relate(want, got, c.relation, &row))
-                        << c.name << ", height " << th << ", mode " << mode << ", triangle " << i << ", row " << row;
-                }
-            }
-        }
-    }
+    EXPECT_EQ(compare_pairs(pairs), 2 * TRIANGLES * (4 + 2 + 2));
     table = saved;
 }
 

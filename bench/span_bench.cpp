@@ -1,0 +1,204 @@
+// Span loops per family at 8, 32 and 128 pixels, in time per pixel (the
+// "per_px" counter), beside plain loops of the bench's own: an affine
+// 16.16 wrap loop, the same with a shade-table lookup, and one with a
+// translucency lookup. Each span routine is called as a triangle walk
+// calls it (one row a call, from the span's 16.16 ends and start values).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/qz.h"
+#include "engine/soft/qzsoft.h"
+#include "pc/pc.h"
+#include "toolkit/kbx.h"
+
+namespace {
+
+constexpr int W = 640, ROWS = 64;
+
+struct Fixture {
+    KbxBlock* page = nullptr;
+    KbxBlock* texture = nullptr;  // 256 x 64
+    std::vector<uint8_t> table = std::vector<uint8_t>(65536);
+};
+
+Fixture* fixture() {
+    static Fixture* f = nullptr;
+    if (f) return f;
+    pc_reset();
+    f = new Fixture;
+    f->page = kbx_new_block(W, ROWS);
+    f->texture = kbx_new_block(256, 64);
+    for (int i = 0; i < 256 * 64; i++) kbx_block_pixels(f->texture)[i] = (uint8_t)((i * 7) % 251 + 1);
+    for (int i = 0; i < 65536; i++) f->table[i] = (uint8_t)(i * 3 + (i >> 8));
+    kbx_set_target(f->page);
+    qz_set_clip_rect(0, 0, W - 1, ROWS - 1);
+    qz_span_set_texture(f->texture);
+    qz_span.lookup = f->table.data();
+    qz_set_perspective_step(4);
+    return f;
+}
+
+// The gradients of a span: slanted in u and v so both fractions carry.
+constexpr int32_t DUDX = 0x1A3C5, DVDX = 0x0715B, DSDX = 0x0400;
+
+void report(benchmark::State& state, int64_t pixels) {
+    state.counters["per_px"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Calls draw(row, xl, xr, k) for every row, n pixels a row.
+template <class Draw>
+void spans(benchmark::State& state, Draw draw) {
+    Fixture* f = fixture();
+    const int n = (int)state.range(0);
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        for (int y = 0; y < ROWS; y++) {
+            uint8_t* row = kbx_block_pixels(f->page) + y * W;
+            const int32_t xl = (y & 7) * 65536 + 1000, xr = xl + (n - 1) * 65536;
+            draw(row, xl, xr, y);
+        }
+        pixels += (int64_t)n * ROWS;
+        benchmark::ClobberMemory();
+    }
+    report(state, pixels);
+}
+
+int32_t u_at(int y) { return (y * 3) << 16; }
+int32_t v_at(int y) { return (y * 5 % 60) << 16; }
+
+// ---------------------------------------------------------------------------
+// The bench's own loops
+// ---------------------------------------------------------------------------
+
+void BM_PlainAffineLoop(benchmark::State& state) {
+    Fixture* f = fixture();
+    const uint8_t* texels = kbx_block_pixels(f->texture);
+    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
+        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;  // u: 8.24, v: 6.26 (64 rows)
+        const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
+        uint8_t* d = row + first;
+        for (int k = 0; k < n; k++) {
+            d[k] = texels[((v >> 26) << 8) | (u >> 24)];
+            u += du;
+            v += dv;
+        }
+    });
+}
+
+void BM_PlainShadeLoop(benchmark::State& state) {
+    Fixture* f = fixture();
+    const uint8_t* texels = kbx_block_pixels(f->texture);
+    const uint8_t* shade = f->table.data() + 9 * 256;
+    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
+        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;
+        const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
+        uint8_t* d = row + first;
+        for (int k = 0; k < n; k++) {
+            d[k] = shade[texels[((v >> 26) << 8) | (u >> 24)]];
+            u += du;
+            v += dv;
+        }
+    });
+}
+
+void BM_PlainTranslucencyLoop(benchmark::State& state) {
+    Fixture* f = fixture();
+    const uint8_t* texels = kbx_block_pixels(f->texture);
+    const uint8_t* mix = f->table.data();
+    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
+        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;
+        const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
+        uint8_t* d = row + first;
+        for (int k = 0; k < n; k++) {
+            d[k] = mix[(uint32_t)d[k] << 8 | texels[((v >> 26) << 8) | (u >> 24)]];
+            u += du;
+            v += dv;
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// The families' spans
+// ---------------------------------------------------------------------------
+
+using Affine = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+using Offset = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t);
+using Gouraud = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
+
+template <Affine S>
+void BM_Affine(benchmark::State& state) {
+    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y), DUDX, DVDX); });
+}
+
+template <Offset S>
+void BM_Offset(benchmark::State& state) {
+    fixture();
+    qz_fill_texel_offsets(DUDX, DVDX, 256, 130);
+    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y)); });
+}
+
+template <Gouraud S>
+void BM_Gouraud(benchmark::State& state) {
+    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        S(row, xl, xr, u_at(y), v_at(y), (20 + y) << 16, DUDX, DVDX, DSDX);
+    });
+}
+
+void lgouraud(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t, int32_t,
+              int32_t dsdx) {
+    qz_span_lgouraud_textured(row, xl, xr, u, v, s, dsdx);
+}
+
+// 1/z from 1 to 0.5 over the row, u/z and v/z over the same texels as the
+// affine spans.
+template <class Span>
+void perspective(benchmark::State& state, Span span) {
+    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        const float n = (float)((xr - xl) >> 16) + 1.0f;
+        const float u0 = (float)u_at(y) / 65536.0f, v0 = (float)v_at(y) / 65536.0f;
+        const float u1 = u0 + n * DUDX / 65536.0f, v1 = v0 + n * DVDX / 65536.0f;
+        span(row, xl, xr, 1.0f, u0, v0, 0.5f, u1 * 0.5f, v1 * 0.5f, y);
+    });
+}
+
+template <QzPerspectiveSpanProc S>
+void BM_Perspective(benchmark::State& state) {
+    perspective(state, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
+                          int) { S(row, xl, xr, a, b, c, d, e, f); });
+}
+
+template <QzPerspectiveGouraudSpanProc S>
+void BM_PerspectiveGouraud(benchmark::State& state) {
+    perspective(state, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
+                          int y) { S(row, xl, xr, a, b, c, d, e, f, (20 + y) << 16, DSDX); });
+}
+
+#define SIZES ->Arg(8)->Arg(32)->Arg(128)
+
+BENCHMARK(BM_PlainAffineLoop) SIZES;
+BENCHMARK(BM_PlainShadeLoop) SIZES;
+BENCHMARK(BM_PlainTranslucencyLoop) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_transparent) SIZES;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltextured) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_lflat_textured) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltranslucent) SIZES;
+BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured) SIZES;
+BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Gouraud, lgouraud) SIZES;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured) SIZES;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_pflat_textured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_PerspectiveGouraud, qz_span_pgouraud_textured_wrap) SIZES;
+
+}  // namespace
