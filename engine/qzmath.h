@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 #include <cstdint>
 
 // 16 floats, row-major, row vectors: x' = x m0 + y m4 + z m8 + m12, and so on.
@@ -37,10 +40,16 @@ inline int32_t qz_trunc_i32(float value) { return qz_trunc_i32(static_cast<doubl
 
 // The pipeline's rounding: the value as a 32-bit float, rounded to nearest
 // under the default mode (ties to even), saturating like qz_trunc_i32.
+// On x86 the CPU's convert does exactly this (the current rounding mode,
+// INT32_MIN for NaN and out-of-range values) without a library call.
 inline int32_t qz_round_i32(float value) {
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+    return _mm_cvtss_si32(_mm_set_ss(value));
+#else
     float r = std::nearbyint(value);
     if (!(r >= -2147483648.0f && r < 2147483648.0f)) return INT32_MIN;
     return static_cast<int32_t>(r);
+#endif
 }
 
 void qz_zero_matrix(QzMatrix* m);

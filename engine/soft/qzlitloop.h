@@ -75,12 +75,38 @@ struct Level816Pixel {
 // (so on a height that is not a power of two the v byte steps on from the
 // masked row). StepFirst: the step comes before the mask and fetch (pixel
 // k shows start + k + 1 steps), else after them (start + k steps).
-template <bool Transparent, bool StepFirst, bool Checked, class Pixel>
+//
+// TwoAccumulators (a power-of-two height only): u and v run in two
+// accumulators, integer byte on top of the fraction, and only the fetch
+// masks. Masking a power-of-two row count commutes with the byte addition,
+// so this reads the running form's texels with a shorter chain per pixel.
+template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, class Pixel>
 inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
     const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
     const uint32_t ui = s.u_int_step, vi = s.v_int_step, mask = s.wrap_mask;
+    if constexpr (TwoAccumulators) {
+        const uint32_t high = offset & 0xFFFF0000u;
+        uint32_t ua = (offset << 24) | ((uint32_t)u_frac << 8);
+        uint32_t va = (((offset >> 8) & 0xFFu) << 24) | ((uint32_t)v_frac << 8);
+        const uint32_t us = (ui << 24) | (ufs << 8), vs = (vi << 24) | (vfs << 8);
+        for (int32_t k = 0; k < n; k++) {
+            if constexpr (StepFirst) {
+                va += vs;
+                ua += us;
+            }
+            uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
+            const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
+            if (!Transparent || t) dst[k] = px.get(t, dst + k);
+            px.step();
+            if constexpr (!StepFirst) {
+                va += vs;
+                ua += us;
+            }
+        }
+        return;
+    }
     uint32_t uf = u_frac, vf = v_frac;
     auto step = [&] {
         vf += vfs;
@@ -99,6 +125,12 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
         px.step();
         if constexpr (!StepFirst) step();
     }
+}
+
+// A wrap mask whose row count (mask + 1) / 256 is a power of two.
+inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
+    const uint32_t rows = (mask + 1u) >> 8;
+    return rows && (rows & (rows - 1u)) == 0;
 }
 
 // Stepped walk: a texel offset moved by the carry-selected step pair and the
@@ -151,10 +183,17 @@ inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    if (qz_wrap_inside())
-        wrap_walk<Transparent, StepFirst, false>(dst, n, offset, u_frac, v_frac, px);
-    else
-        wrap_walk<Transparent, StepFirst, true>(dst, n, offset, u_frac, v_frac, px);
+    const bool inside = qz_wrap_inside();
+    if (qz_wrap_rows_power_of_two(qz_span.wrap_mask)) {
+        if (inside)
+            wrap_walk<Transparent, StepFirst, false, true>(dst, n, offset, u_frac, v_frac, px);
+        else
+            wrap_walk<Transparent, StepFirst, true, true>(dst, n, offset, u_frac, v_frac, px);
+    } else if (inside) {
+        wrap_walk<Transparent, StepFirst, false, false>(dst, n, offset, u_frac, v_frac, px);
+    } else {
+        wrap_walk<Transparent, StepFirst, true, false>(dst, n, offset, u_frac, v_frac, px);
+    }
 }
 
 template <bool Transparent, class Pixel>

@@ -94,8 +94,44 @@ struct QzSpanColumns {
     int32_t skipped;  // whole pixels skipped at the left end
 };
 
-QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias);
-QzSpanColumns qz_span_columns_clipped(int32_t xl, int32_t xr, int32_t bias);
+// Defined here so that they inline into every span: the result then stays
+// in registers instead of going through memory.
+
+// Keeps a span inside the current target's columns.
+inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skipped) {
+    const int64_t width = kbx_screen.pixels ? kbx_screen.width : 0;
+    if (first < 0) {
+        skipped += -first;
+        first = 0;
+    }
+    if (last > width - 1) last = width - 1;
+    const int64_t n = last - first + 1;
+    if (n < 1) return {0, 0, 0};
+    return {(int32_t)first, (int32_t)n, skipped > INT32_MAX ? INT32_MAX : (int32_t)skipped};
+}
+
+inline QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
+    const int64_t right = xr < qz_clip_edges.clip_right ? xr : qz_clip_edges.clip_right;
+    const int64_t first = ((int64_t)xl + bias) >> 16;
+    const int64_t last = right >> 16;
+    if (last - first + 1 < 1) return {0, 0, 0};
+    return qz_keep_in_target(first, last, 0);
+}
+
+inline QzSpanColumns qz_span_columns_clipped(int32_t xl, int32_t xr, int32_t bias) {
+    int64_t s = (int64_t)xl + bias;
+    if (((int64_t)xr >> 16) - (s >> 16) + 1 < 1 || s > qz_clip_edges.clip_right || xr < qz_clip_edges.clip_left)
+        return {0, 0, 0};
+    const int64_t right = xr < qz_clip_edges.clip_right ? xr : qz_clip_edges.clip_right;
+    int64_t skipped = 0;
+    if (s < qz_clip_edges.clip_left) {
+        skipped = ((int64_t)qz_clip_edges.clip_left - s) >> 16;
+        s = qz_clip_edges.clip_left;
+    }
+    const int64_t first = s >> 16, last = right >> 16;
+    if (last - first + 1 < 1) return {0, 0, 0};
+    return qz_keep_in_target(first, last, skipped);
+}
 
 // ---------------------------------------------------------------------------
 // Triangle walking. A family copies the three vertices with the values it
