@@ -6,6 +6,7 @@
 #include "engine/qzglobals.h"
 #include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwalk.h"
 
 using namespace qzlit;
 
@@ -14,9 +15,9 @@ namespace {
 // The 8.8 level of the span state.
 inline Level88Pixel level88() { return Level88Pixel{qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
 
-template <bool Clipped>
-void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
-                  int32_t dvdx, int32_t dsdx, WrapLoopProc wrap, SteppedLoopProc stepped) {
+template <bool Wrap, bool Transparent, bool Clipped>
+inline void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
+                         int32_t dvdx, int32_t dsdx) {
     SpanValues at{u, v, s};
     uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx);
     if (!dst) return;
@@ -24,25 +25,29 @@ void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, in
     qz_span.shade_start = (uint16_t)((uint32_t)(at.s >> 8) & 0xFFFFu);
     qz_span.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
     const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
-    if (wrap)
-        wrap(dst, qz_wrap_offset(at.u, at.v), uf, vf);
+    if (Wrap)
+        wrap_loop<Transparent, false>(dst, qz_wrap_offset(at.u, at.v), uf, vf, level88());
     else
-        stepped(dst, qz_stepped_offset(at.u, at.v), uf, vf);
+        stepped_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), uf, vf, level88());
 }
 
-struct GouraudWalk {
-    QzGouraudTexturedSpanProc span;
-    bool covered;
-};
-
-void gouraud_row(const QzWalkRow* r, void* context) {
-    const GouraudWalk* w = static_cast<const GouraudWalk*>(context);
-    const int32_t* g = r->gradient;
-    if (w->covered)
-        qz_span_gouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[0], g[1],
-                                         g[2], r->y);
+// A triangle of one mode and clip form in one piece.
+template <bool Wrap, bool Transparent, bool Clipped>
+void walk_mode(const QzTriangleSetup* setup) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = setup->gradient[2];
+    auto row = [=](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        gouraud_span<Wrap, Transparent, Clipped>(line, xl, xr, values[0], values[1], values[2], dudx, dvdx, dsdx);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<3>(setup, row);
     else
-        w->span(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[0], g[1], g[2]);
+        qzwalk::walk_triangle<3>(setup, row);
+}
+
+void gouraud_covered_row(const QzWalkRow* r, void*) {
+    const int32_t* g = r->gradient;
+    qz_span_gouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[0], g[1], g[2],
+                                     r->y);
 }
 
 void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
@@ -53,18 +58,22 @@ void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* ta
     QzTriangleSetup setup;
     if (!qz_setup_triangle(v, 3, &setup)) return;
     qz_span_set_texture(texture);
-    static const QzGouraudTexturedSpanProc plain[4] = {
-        qz_span_gouraud_textured, qz_span_gouraud_textured_wrap, qz_span_gouraud_textured_transparent,
-        qz_span_gouraud_textured_wrap_transparent};
-    static const QzGouraudTexturedSpanProc cut[4] = {
-        qz_span_gouraud_textured_clipped, qz_span_gouraud_textured_wrap_clipped,
-        qz_span_gouraud_textured_transparent_clipped, qz_span_gouraud_textured_wrap_transparent_clipped};
-    const int32_t mode = qz_span.mode & 3;
-    GouraudWalk w{clipped ? cut[mode] : plain[mode], qz_front_to_back != 0};
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, gouraud_row, &w);
-    else
-        qz_walk_triangle(&setup, gouraud_row, &w);
+    if (qz_front_to_back) {
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, gouraud_covered_row, nullptr);
+        else
+            qz_walk_triangle(&setup, gouraud_covered_row, nullptr);
+        return;
+    }
+    // The mode is chosen once for the triangle.
+    using Walk = void (*)(const QzTriangleSetup*);
+    static const Walk walks[2][4] = {
+        {walk_mode<false, false, false>, walk_mode<true, false, false>, walk_mode<false, true, false>,
+         walk_mode<true, true, false>},
+        {walk_mode<false, false, true>, walk_mode<true, false, true>, walk_mode<false, true, true>,
+         walk_mode<true, true, true>},
+    };
+    walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
 }
 
 struct CoveredArgs {
@@ -189,35 +198,35 @@ void qz_loop_gouraud_shaded_transparent(uint8_t* dst, int64_t texel_offset, uint
 
 void qz_span_gouraud_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
                               int32_t dvdx, int32_t dsdx) {
-    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded);
+    gouraud_span<false, false, false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                       int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded);
+    gouraud_span<false, false, true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                    int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap, nullptr);
+    gouraud_span<true, false, false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                            int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap, nullptr);
+    gouraud_span<true, false, true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                           int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded_transparent);
+    gouraud_span<false, true, false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                   int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, nullptr, qz_loop_gouraud_shaded_transparent);
+    gouraud_span<false, true, true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+    gouraud_span<true, true, false>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 void qz_span_gouraud_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                        int32_t s, int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    gouraud_span<true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx, qz_loop_gouraud_shaded_wrap_transparent, nullptr);
+    gouraud_span<true, true, true>(row, xl, xr, u, v, s, dudx, dvdx, dsdx);
 }
 
 void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,

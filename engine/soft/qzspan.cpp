@@ -2,6 +2,8 @@
 // rasterizer families and the coverage spans of front-to-back drawing.
 #include "engine/soft/qzspan.h"
 
+#include "engine/soft/qzwalk.h"
+
 #include <algorithm>
 
 #include "engine/qzviewport.h"
@@ -36,17 +38,6 @@ void qz_span_set_texture(const KbxBlock* texture) {
     qz_span.stride = texture->width;
     qz_span.wrap_mask = (uint32_t)texture->height * 256u - 1u;
     qz_span.texel_count = (int32_t)texture->width * texture->height;
-}
-
-void qz_span_load_steps(int32_t dudx, int32_t dvdx) {
-    qz_span.u_frac_step = (uint16_t)(dudx & 0xFFFF);
-    qz_span.v_frac_step = (uint16_t)(dvdx & 0xFFFF);
-    qz_span.u_int_step = (uint8_t)((uint32_t)dudx >> 16);
-    qz_span.v_int_step = (uint8_t)((uint32_t)dvdx >> 16);
-    qz_span.u_step_int = dudx >> 16;
-    qz_span.v_step_int = dvdx >> 16;
-    qz_span.step_no_carry = add32(qz_span.u_step_int, mul32(qz_span.v_step_int, qz_span.stride));
-    qz_span.step_carry = add32(qz_span.step_no_carry, qz_span.stride);
 }
 
 bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n) {
@@ -145,136 +136,43 @@ bool qz_setup_triangle(const QzWalkVertex v[3], int32_t values, QzTriangleSetup*
 
 namespace {
 
-// One edge of the walk: 16.16 x and the values it carries.
-struct Edge {
-    int32_t x;
-    int32_t value[QZ_WALK_VALUES];
-};
-
-Edge edge_at(const QzWalkVertex& v, int32_t n) {
-    Edge e{shl16(v.x), {}};
-    for (int i = 0; i < n; i++) e.value[i] = v.value[i];
-    return e;
+// The procedure-pointer walks: each row as a QzWalkRow.
+template <int N, bool Clipped>
+void walk_with_proc(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
+    QzWalkRow w{};
+    w.gradient = s->gradient;
+    auto row = [&](uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
+        w.row = line;
+        w.y = y;
+        w.xl = xl;
+        w.xr = xr;
+        for (int i = 0; i < N; i++) w.value[i] = values[i];
+        proc(&w, context);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<N>(s, row);
+    else
+        qzwalk::walk_triangle<N>(s, row);
 }
 
-void advance(Edge* e, int32_t slope, const int32_t* steps, int32_t n, int64_t k) {
-    e->x = add32(e->x, mul32(slope, k));
-    for (int i = 0; i < n; i++) e->value[i] = add32(e->value[i], mul32(steps[i], k));
-}
-
-struct Walk {
-    const QzTriangleSetup* s;
-    QzWalkRowProc proc;
-    void* context;
-    int64_t y;
-    QzWalkRow row;
-};
-
-// Draws `rows` rows from w->y with the given edges; the left edge's values
-// are stepped, both edges' x.
-void walk_rows(Walk* w, int64_t rows, Edge* short_edge, int32_t slope_short, const int32_t* step_short,
-               Edge* long_edge, bool short_left) {
-    const QzTriangleSetup* s = w->s;
-    const int32_t n = s->values;
-    const int64_t height = kbx_screen.pixels ? kbx_screen.height : 0;
-    int64_t r = 0;
-    if (w->y < 0 && rows > 0) {
-        // Rows above the target draw nothing: step the edges past them at
-        // once (the stepping wraps, so k steps are one multiply).
-        const int64_t k = std::min(rows, -w->y);
-        Edge* left = short_left ? short_edge : long_edge;
-        const int32_t* steps = short_left ? step_short : s->step_long;
-        short_edge->x = add32(short_edge->x, mul32(slope_short, k));
-        long_edge->x = add32(long_edge->x, mul32(s->slope_long, k));
-        for (int i = 0; i < n; i++) left->value[i] = add32(left->value[i], mul32(steps[i], k));
-        w->y += k;
-        r = k;
-    }
-    for (; r < rows; r++) {
-        if (w->y >= height) {
-            // Every later row lies below the target too.
-            w->y += rows - r;
-            return;
-        }
-        Edge* left = short_left ? short_edge : long_edge;
-        Edge* right = short_left ? long_edge : short_edge;
-        if (w->y >= 0) {
-            w->row.row = kbx_screen.pixels + (ptrdiff_t)w->y * kbx_screen.width;
-            w->row.y = (int32_t)w->y;
-            w->row.xl = left->x;
-            w->row.xr = right->x;
-            for (int i = 0; i < n; i++) w->row.value[i] = left->value[i];
-            w->proc(&w->row, w->context);
-        }
-        short_edge->x = add32(short_edge->x, slope_short);
-        long_edge->x = add32(long_edge->x, s->slope_long);
-        const int32_t* steps = short_left ? step_short : s->step_long;
-        for (int i = 0; i < n; i++) left->value[i] = add32(left->value[i], steps[i]);
-        w->y++;
+template <bool Clipped>
+void walk_by_values(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
+    switch (s->values) {
+    case 0: return walk_with_proc<0, Clipped>(s, proc, context);
+    case 1: return walk_with_proc<1, Clipped>(s, proc, context);
+    case 2: return walk_with_proc<2, Clipped>(s, proc, context);
+    default: return walk_with_proc<3, Clipped>(s, proc, context);
     }
 }
 
 }  // namespace
 
-// The rows are written as one flat run of pixels each: a target seen
-// through the banked video window cannot take them.
-static bool flat_target() { return kbx_screen.pixels && kbx_screen.kind != KBX_TARGET_BANKED; }
-
 void qz_walk_triangle(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
-    if (s->l.y == s->t.y || !flat_target()) return;
-    const int32_t n = s->values;
-    const int64_t bottom = kbx_clip.bottom;
-    Walk w{s, proc, context, s->t.y, {}};
-    w.row.gradient = s->gradient;
-    Edge long_edge = edge_at(s->t, n);
-    Edge short_edge = long_edge;
-    const bool upper = s->m.y > s->t.y;
-    if (upper) {
-        int64_t rows = (int64_t)s->m.y - s->t.y;
-        if ((int64_t)s->m.y - 1 > bottom) rows = bottom - s->t.y + 1;
-        walk_rows(&w, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge, s->slope_upper < s->slope_long);
-    }
-    if (s->l.y > s->m.y) {
-        if (!upper || s->restart_lower) short_edge = edge_at(s->m, n);
-        int64_t rows = (int64_t)s->l.y - s->m.y;
-        if (w.y + rows - 1 > bottom) rows = bottom - w.y + 1;
-        if (rows > 0)
-            walk_rows(&w, rows, &short_edge, s->slope_lower, s->step_lower, &long_edge, s->slope_lower > s->slope_long);
-    }
+    walk_by_values<false>(s, proc, context);
 }
 
 void qz_walk_triangle_clipped(const QzTriangleSetup* s, QzWalkRowProc proc, void* context) {
-    const int64_t top = kbx_clip.top, bottom = kbx_clip.bottom;
-    const int64_t yt = s->t.y, ym = s->m.y, yl = s->l.y;
-    if (yl == yt || top > yl || yt > bottom || !flat_target()) return;
-    const int32_t n = s->values;
-    const int64_t y0 = std::max(yt, top);
-    Walk w{s, proc, context, y0, {}};
-    w.row.gradient = s->gradient;
-    Edge long_edge = edge_at(s->t, n);
-    advance(&long_edge, s->slope_long, s->step_long, n, y0 - yt);
-    Edge short_edge;
-    bool short_left = s->slope_upper < s->slope_long;
-    int64_t lower_rows = yl - ym;
-    if (ym > yt && top <= ym) {
-        short_edge = edge_at(s->t, n);
-        advance(&short_edge, s->slope_upper, s->step_upper, n, y0 - yt);
-        int64_t rows = ym - y0;
-        if (ym - 1 > bottom) rows = bottom - y0 + 1;
-        walk_rows(&w, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge, short_left);
-        if (s->restart_lower) short_edge = edge_at(s->m, n);
-    } else {
-        const int64_t k = y0 - ym;
-        short_edge = edge_at(s->m, n);
-        advance(&short_edge, s->slope_lower, s->step_lower, n, k);
-        lower_rows -= k;
-        if (ym == yt) short_left = short_edge.x <= long_edge.x;
-    }
-    if (lower_rows > 0) {
-        if (w.y + lower_rows - 1 > bottom) lower_rows = bottom - w.y + 1;
-        if (lower_rows > 0)
-            walk_rows(&w, lower_rows, &short_edge, s->slope_lower, s->step_lower, &long_edge, short_left);
-    }
+    walk_by_values<true>(s, proc, context);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,7 +58,19 @@ void qz_span_set_texture(const KbxBlock* texture);
 
 // Step fields of a span from its per-pixel gradients: the fraction steps,
 // the wrapping loops' integer bytes and the stepped loops' step pair.
-void qz_span_load_steps(int32_t dudx, int32_t dvdx);
+// (Inline: every span loads them, and its loop reads them back at once.)
+inline void qz_span_load_steps(int32_t dudx, int32_t dvdx) {
+    qz_span.u_frac_step = (uint16_t)(dudx & 0xFFFF);
+    qz_span.v_frac_step = (uint16_t)(dvdx & 0xFFFF);
+    qz_span.u_int_step = (uint8_t)((uint32_t)dudx >> 16);
+    qz_span.v_int_step = (uint8_t)((uint32_t)dvdx >> 16);
+    qz_span.u_step_int = dudx >> 16;
+    qz_span.v_step_int = dvdx >> 16;
+    // 32-bit two's-complement products and sums, as the registers had them.
+    qz_span.step_no_carry =
+        (int32_t)((uint32_t)qz_span.u_step_int + (uint32_t)qz_span.v_step_int * (uint32_t)qz_span.stride);
+    qz_span.step_carry = (int32_t)((uint32_t)qz_span.step_no_carry + (uint32_t)qz_span.stride);
+}
 
 // Start of a wrapping span: (v >> 16) x 256 + (u >> 16) as a 32-bit sum.
 inline uint32_t qz_wrap_offset(int32_t u, int32_t v) {

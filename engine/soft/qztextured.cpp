@@ -5,6 +5,7 @@
 #include "engine/soft/qzdraw.h"
 #include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwalk.h"
 #include "engine/soft/qzwrap.h"
 
 namespace {
@@ -16,7 +17,7 @@ using namespace qzwrap;
 // ---------------------------------------------------------------------------
 
 template <bool Wrap, bool Transparent, bool Clipped>
-void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
     const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
     if (c.count < 1) return;
     if (c.skipped) {
@@ -28,13 +29,24 @@ void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t du
     uint8_t* dst = row + c.first;
     qz_span_load_steps(dudx, dvdx);
     const uint16_t uf = (uint16_t)(u & 0xFFFF), vf = (uint16_t)(v & 0xFFFF);
-    if (Wrap) {
-        const uint32_t offset = qz_wrap_offset(u, v);
-        Transparent ? qz_loop_texel_wrap_transparent(dst, offset, uf, vf) : qz_loop_texel_wrap(dst, offset, uf, vf);
-    } else {
-        const int64_t offset = qz_stepped_offset(u, v);
-        Transparent ? qz_loop_texel_transparent(dst, offset, uf, vf) : qz_loop_texel(dst, offset, uf, vf);
-    }
+    if (Wrap)
+        qzlit::wrap_loop<Transparent, true>(dst, qz_wrap_offset(u, v), uf, vf, qzlit::CopyPixel{});
+    else
+        qzlit::stepped_loop<Transparent>(dst, qz_stepped_offset(u, v), uf, vf, qzlit::CopyPixel{});
+}
+
+// A triangle of one mode and clip form: the walk, the span rules and the
+// loop in one piece, the gradients held for the whole triangle.
+template <bool Wrap, bool Transparent, bool Clipped>
+void walk_mode(const QzTriangleSetup* s) {
+    const int32_t dudx = s->gradient[0], dvdx = s->gradient[1];
+    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        span<Wrap, Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<2>(s, row);
+    else
+        qzwalk::walk_triangle<2>(s, row);
 }
 
 // The covered span's arguments, drawn once per free range.
@@ -51,20 +63,9 @@ void draw_covered(void* context) {
         qz_span_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
 }
 
-void row_plain(const QzWalkRow* r, void*) {
-    if (qz_front_to_back)
-        qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
-    else
-        qz_textured_span_of_mode(qz_span.mode)(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0],
-                                              r->gradient[1]);
-}
-
-void row_clipped(const QzWalkRow* r, void*) {
-    if (qz_front_to_back)
-        qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
-    else
-        qz_textured_clipped_span_of_mode(qz_span.mode)(r->row, r->xl, r->xr, r->value[0], r->value[1],
-                                                      r->gradient[0], r->gradient[1]);
+// Front to back, every row goes to the covered span.
+void row_covered(const QzWalkRow* r, void*) {
+    qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
 }
 
 void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
@@ -74,10 +75,22 @@ void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
     QzTriangleSetup setup;
     if (!qz_setup_triangle(v, 2, &setup)) return;
     qz_span_set_texture(texture);
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, row_clipped, nullptr);
-    else
-        qz_walk_triangle(&setup, row_plain, nullptr);
+    if (qz_front_to_back) {
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, row_covered, nullptr);
+        else
+            qz_walk_triangle(&setup, row_covered, nullptr);
+        return;
+    }
+    // The mode is chosen once for the triangle.
+    using Walk = void (*)(const QzTriangleSetup*);
+    static const Walk walks[2][4] = {
+        {walk_mode<false, false, false>, walk_mode<true, false, false>, walk_mode<false, true, false>,
+         walk_mode<true, true, false>},
+        {walk_mode<false, false, true>, walk_mode<true, false, true>, walk_mode<false, true, true>,
+         walk_mode<true, true, true>},
+    };
+    walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
 }
 
 void table_textured(QzPolygon* p, const KbxBlock* texture, const uint8_t*, uint8_t) {

@@ -1,0 +1,166 @@
+// The triangle walking of qzspan.h as templates over the row procedure and
+// the number of values interpolated, so that a family's row body, span
+// rules and inner loop inline into one loop with the edges in registers.
+// qz_walk_triangle and qz_walk_triangle_clipped are these with a procedure
+// pointer. Only the software rasterizers' own sources include this header.
+//
+// A row procedure is called as row(row_address, y, xl, xr, left_values).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/soft/qzspan.h"
+#include "engine/soft/qzwrap.h"
+
+namespace qzwalk {
+
+using namespace qzwrap;
+
+// One edge of the walk: 16.16 x and the values it carries.
+template <int N>
+struct Edge {
+    int32_t x;
+    int32_t value[N > 0 ? N : 1];
+};
+
+template <int N>
+inline Edge<N> edge_at(const QzWalkVertex& v) {
+    Edge<N> e{shl16(v.x), {}};
+    for (int i = 0; i < N; i++) e.value[i] = v.value[i];
+    return e;
+}
+
+template <int N>
+inline void advance(Edge<N>* e, int32_t slope, const int32_t* steps, int64_t k) {
+    e->x = add32(e->x, mul32(slope, k));
+    for (int i = 0; i < N; i++) e->value[i] = add32(e->value[i], mul32(steps[i], k));
+}
+
+// Draws `rows` rows from *y with the given edges; the left edge's values
+// are stepped, both edges' x. Rows outside the current target's rows are
+// not handed out.
+template <int N, bool ShortLeft, class Row>
+inline void walk_rows(const QzTriangleSetup* s, Row& row, int64_t* y, int64_t rows, Edge<N>* short_edge,
+                      int32_t slope_short, const int32_t* step_short, Edge<N>* long_edge) {
+    Edge<N>* left = ShortLeft ? short_edge : long_edge;
+    Edge<N>* right = ShortLeft ? long_edge : short_edge;
+    const int32_t* steps = ShortLeft ? step_short : s->step_long;
+    const int32_t slope_long = s->slope_long;
+    const int64_t height = kbx_screen.pixels ? kbx_screen.height : 0;
+    int64_t r = 0;
+    if (*y < 0 && rows > 0) {
+        // Rows above the target draw nothing: step the edges past them at
+        // once (the stepping wraps, so k steps are one multiply).
+        const int64_t k = std::min(rows, -*y);
+        short_edge->x = add32(short_edge->x, mul32(slope_short, k));
+        long_edge->x = add32(long_edge->x, mul32(slope_long, k));
+        for (int i = 0; i < N; i++) left->value[i] = add32(left->value[i], mul32(steps[i], k));
+        *y += k;
+        r = k;
+    }
+    if (r >= rows) return;
+    if (*y >= height) {
+        // Every later row lies below the target too.
+        *y += rows - r;
+        return;
+    }
+    // From here on every row lies at or below row 0: stop at the target's
+    // last row.
+    const int64_t last = std::min(rows, r + (height - *y));
+    uint8_t* line = kbx_screen.pixels + (ptrdiff_t)*y * kbx_screen.width;
+    const ptrdiff_t pitch = kbx_screen.width;
+    int32_t lx = left->x, rx = right->x;
+    const int32_t lslope = ShortLeft ? slope_short : slope_long, rslope = ShortLeft ? slope_long : slope_short;
+    int32_t values[N > 0 ? N : 1];
+    for (int i = 0; i < N; i++) values[i] = left->value[i];
+    int64_t at = *y;
+    for (; r < last; r++) {
+        row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
+        lx = add32(lx, lslope);
+        rx = add32(rx, rslope);
+        for (int i = 0; i < N; i++) values[i] = add32(values[i], steps[i]);
+        line += pitch;
+        at++;
+    }
+    left->x = lx;
+    right->x = rx;
+    for (int i = 0; i < N; i++) left->value[i] = values[i];
+    // Rows left over lie below the target and are not walked.
+    *y = at + (rows - r);
+}
+
+// The rows are written as one flat run of pixels each: a target seen
+// through the banked video window cannot take them.
+inline bool flat_target() { return kbx_screen.pixels && kbx_screen.kind != KBX_TARGET_BANKED; }
+
+// Rows yT .. yL - 1 cut at the clip window's bottom row (clip bits 0).
+template <int N, class Row>
+inline void walk_triangle(const QzTriangleSetup* s, Row&& row) {
+    if (s->l.y == s->t.y || !flat_target()) return;
+    const int64_t bottom = kbx_clip.bottom;
+    int64_t y = s->t.y;
+    Edge<N> long_edge = edge_at<N>(s->t);
+    Edge<N> short_edge = long_edge;
+    const bool upper = s->m.y > s->t.y;
+    if (upper) {
+        int64_t rows = (int64_t)s->m.y - s->t.y;
+        if ((int64_t)s->m.y - 1 > bottom) rows = bottom - s->t.y + 1;
+        if (s->slope_upper < s->slope_long)
+            walk_rows<N, true>(s, row, &y, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge);
+        else
+            walk_rows<N, false>(s, row, &y, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge);
+    }
+    if (s->l.y > s->m.y) {
+        if (!upper || s->restart_lower) short_edge = edge_at<N>(s->m);
+        int64_t rows = (int64_t)s->l.y - s->m.y;
+        if (y + rows - 1 > bottom) rows = bottom - y + 1;
+        if (rows <= 0) return;
+        if (s->slope_lower > s->slope_long)
+            walk_rows<N, true>(s, row, &y, rows, &short_edge, s->slope_lower, s->step_lower, &long_edge);
+        else
+            walk_rows<N, false>(s, row, &y, rows, &short_edge, s->slope_lower, s->step_lower, &long_edge);
+    }
+}
+
+// The part inside the clip window's rows (clip bits non-zero).
+template <int N, class Row>
+inline void walk_triangle_clipped(const QzTriangleSetup* s, Row&& row) {
+    const int64_t top = kbx_clip.top, bottom = kbx_clip.bottom;
+    const int64_t yt = s->t.y, ym = s->m.y, yl = s->l.y;
+    if (yl == yt || top > yl || yt > bottom || !flat_target()) return;
+    const int64_t y0 = std::max(yt, top);
+    int64_t y = y0;
+    Edge<N> long_edge = edge_at<N>(s->t);
+    advance<N>(&long_edge, s->slope_long, s->step_long, y0 - yt);
+    Edge<N> short_edge;
+    bool short_left = s->slope_upper < s->slope_long;
+    int64_t lower_rows = yl - ym;
+    if (ym > yt && top <= ym) {
+        short_edge = edge_at<N>(s->t);
+        advance<N>(&short_edge, s->slope_upper, s->step_upper, y0 - yt);
+        int64_t rows = ym - y0;
+        if (ym - 1 > bottom) rows = bottom - y0 + 1;
+        if (short_left)
+            walk_rows<N, true>(s, row, &y, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge);
+        else
+            walk_rows<N, false>(s, row, &y, rows, &short_edge, s->slope_upper, s->step_upper, &long_edge);
+        if (s->restart_lower) short_edge = edge_at<N>(s->m);
+    } else {
+        const int64_t k = y0 - ym;
+        short_edge = edge_at<N>(s->m);
+        advance<N>(&short_edge, s->slope_lower, s->step_lower, k);
+        lower_rows -= k;
+        if (ym == yt) short_left = short_edge.x <= long_edge.x;
+    }
+    if (lower_rows > 0) {
+        if (y + lower_rows - 1 > bottom) lower_rows = bottom - y + 1;
+        if (lower_rows <= 0) return;
+        if (short_left)
+            walk_rows<N, true>(s, row, &y, lower_rows, &short_edge, s->slope_lower, s->step_lower, &long_edge);
+        else
+            walk_rows<N, false>(s, row, &y, lower_rows, &short_edge, s->slope_lower, s->step_lower, &long_edge);
+    }
+}
+
+}  // namespace qzwalk
