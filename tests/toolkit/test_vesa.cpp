@@ -202,6 +202,24 @@ TEST_F(Vesa, LinearPagesFlip) {
     EXPECT_EQ(kbx_screen.pixels, pc_phys(PC_LFB_BASE, 640 * 480));
 }
 
+// The frame-buffer road waits for the retrace bit to be set n times: a
+// level, not an edge, so started at a retrace start every n ends inside the
+// retrace it started in, as on a real card.
+TEST_F(Vesa, LinearShowStartedAtARetraceEndsInThatRetrace) {
+    ready(2);
+    ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 1);
+    kbx_set_active_page(1);
+    for (int n : {1, 2, 3, 4}) {
+        kbx_wait_retrace();
+        const int64_t start = pc_host_ticks();
+        ASSERT_LT(start % PC_FRAME_TICKS, 8) << "the wait returns as the retrace begins";
+        kbx_show_page(n);
+        const int64_t end = pc_host_ticks();
+        EXPECT_EQ(end / PC_FRAME_TICKS, start / PC_FRAME_TICKS) << n << " retraces: the same frame";
+        EXPECT_LT(end % PC_FRAME_TICKS, PC_RETRACE_TICKS) << n << " retraces: still inside the retrace";
+    }
+}
+
 TEST_F(Vesa, BankedShowCopiesTheVirtualScreen) {
     boot("1.2");
     ready(1);
