@@ -105,8 +105,8 @@ bool pc_settings_from_env(PcSettings* s, std::string* error) {
             return *error = std::string("QZPC_TIME_LIMIT must be a number of seconds, not ") + v, false;
     }
     if (const char* v = std::getenv("QZPC_VBE"); v && *v) {
-        if (std::strcmp(v, "2.0") && std::strcmp(v, "1.2") && std::strcmp(v, "none"))
-            return *error = std::string("QZPC_VBE must be 2.0, 1.2 or none, not ") + v, false;
+        if (std::strcmp(v, "2.0") && std::strcmp(v, "2.0-banked") && std::strcmp(v, "1.2") && std::strcmp(v, "none"))
+            return *error = std::string("QZPC_VBE must be 2.0, 2.0-banked, 1.2 or none, not ") + v, false;
         s->vbe = v;
     }
     if (const char* v = std::getenv("QZPC_BOARD"); v && *v) {

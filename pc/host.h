@@ -22,7 +22,7 @@ struct PcSettings {
     PcShotMode shot_mode = PC_SHOTS_LAST;
     std::vector<uint32_t> shot_frames;  // PC_SHOTS_LIST
     double time_limit = 0;          // virtual seconds, 0 = none
-    std::string vbe = "2.0";        // "2.0", "1.2" or "none"
+    std::string vbe = "2.0";        // "2.0", "2.0-banked" (no frame buffer), "1.2" or "none"
     std::string board = "none";     // "voodoo", "sst96", "at3d" or "none"
     uint32_t video_memory = 4u << 20;
     uint32_t dos_memory = 0x90000;      // conventional memory for DOS blocks

@@ -12,17 +12,18 @@
 #include "pc/vbe.h"
 #include "pc/video.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/exit_list_guard.h"
 #include "tests/toolkit/target_reset.h"
 
 namespace {
 
 struct Banked : ::testing::Test {
-    void boot(const char* vbe, bool lfb = true) {
+    ExitListGuard exit_list;
+    void boot(const char* vbe) {
         PcSettings s;
         s.vbe = vbe;
         std::string error;
         ASSERT_TRUE(pc_boot(s, &error)) << error;
-        pc_vbe_card()->lfb = lfb && std::string(vbe) == "2.0";
         kbx_reset_vesa_state();
         reset_drawing_target();
         kbx_text = {};
@@ -262,18 +263,18 @@ TEST_F(Banked, DispatchFollowsTheTargetKind) {
     kbx_free_block(b);
 }
 
-// The strongest check: every mode, banked (VBE 1.2 and a banked 2.0 board)
+// The strongest check: every mode, banked (VBE 1.2 and a 2.0 board without
+// a frame buffer)
 // and linear (VBE 2.0), against the same program on a block.
 TEST_F(Banked, EveryModeDrawsTheBlockPicture) {
     struct Board {
         const char* vbe;
-        bool lfb;
         int linear;
-    } boards[] = {{"1.2", false, 0}, {"2.0", false, 0}, {"2.0", true, 1}};
+    } boards[] = {{"1.2", 0}, {"2.0-banked", 0}, {"2.0", 1}};
     const int sizes[][2] = {{640, 400}, {640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
     for (const Board& board : boards)
         for (const auto& s : sizes) {
-            boot(board.vbe, board.lfb);
+            boot(board.vbe);
             screen(s[0], s[1], board.linear);
             uint32_t seed = (uint32_t)(s[0] * 7 + s[1]);
             std::vector<uint8_t> want = on_block(seed, s[0], s[1]);
@@ -304,7 +305,7 @@ TEST_F(Banked, Mode13hAndTheSecondLinearPageDrawTheBlockPicture) {
     const int sizes[][2] = {{640, 480}, {1024, 768}};
     for (const auto& s : sizes) {
         const int w = s[0], h = s[1];
-        boot("2.0", true);
+        boot("2.0");
         screen(w, h, 1);
         std::vector<uint8_t> shown = video(w, h);
         uint32_t seed = (uint32_t)(w + h);

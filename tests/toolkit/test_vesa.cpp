@@ -10,11 +10,13 @@
 #include "pc/vbe.h"
 #include "pc/video.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/exit_list_guard.h"
 #include "tests/toolkit/target_reset.h"
 
 namespace {
 
 struct Vesa : ::testing::Test {
+    ExitListGuard exit_list;
     void boot(const char* vbe, uint32_t video_memory = 4u << 20) {
         PcSettings s;
         s.vbe = vbe;
@@ -50,7 +52,7 @@ TEST_F(Vesa, DetectionAndModeTablePerBoard) {
         const char* vbe;
         int cls;
         uint8_t lfb;
-    } cases[] = {{"2.0", 2, 1}, {"1.2", 1, 0}};
+    } cases[] = {{"2.0", 2, 1}, {"2.0-banked", 2, 0}, {"1.2", 1, 0}};
     for (const Case& c : cases) {
         boot(c.vbe);
         ASSERT_EQ(kbx_detect_vesa(), c.cls) << c.vbe;
@@ -148,8 +150,11 @@ TEST_F(Vesa, BankSwitchUsesGranularityAndIsCached) {
 }
 
 TEST_F(Vesa, BankedVbeTwoModeResetsTheBankCache) {
-    pc_vbe_card()->lfb = false;  // a 2.0 board without a linear frame buffer
+    boot("2.0-banked");
     ready(2);
+    // No linear mode on this board; the banked set goes without bit 14.
+    EXPECT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 0);
+    pc_vbe_clear_log();
     ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 0), 1);
     EXPECT_EQ(kbx_vesa.current_bank, -1);
     EXPECT_EQ(kbx_vesa.bank_size, 65536);
