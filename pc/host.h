@@ -33,6 +33,9 @@ struct PcSettings {
 // Reads the QZPC_* variables over the defaults a program starts with
 // (display auto, console from standard input). False with a message on error.
 bool pc_settings_from_env(PcSettings* settings, std::string* error);
+// True when this build has the live window (SDL2 was found when it was
+// configured); without it QZPC_DISPLAY=window is a bad setting.
+bool pc_window_built();
 // Parses a QZPC_SHOT_FRAMES value.
 bool pc_parse_shot_frames(const char* text, PcShotMode* mode, std::vector<uint32_t>* frames);
 
