@@ -81,6 +81,11 @@ struct Program {
         auto rx = [&] { return (int16_t)r(-60, w + 60); };
         auto ry = [&] { return (int16_t)r(-60, h + 60); };
         auto flag = [&] { return FLAGS[r(0, 4)]; };
+        // A primitive taking two corners, with its corners drawn now.
+        auto corners = [&](void (*f)(int16_t, int16_t, int16_t, int16_t)) {
+            int16_t x1 = rx(), y1 = ry(), x2 = rx(), y2 = ry();
+            return std::function<void()>([=] { f(x1, y1, x2, y2); });
+        };
         KbxBlock* blk = b;
         const KbxFont* loaded = &font;
         steps.push_back([] { kbx_clear_screen(1); });
@@ -93,26 +98,20 @@ struct Program {
                 draw = [=] { kbx_put_pixel(x, y); };
                 break;
             }
-            case 1: {
-                int16_t x1 = rx(), y1 = ry(), x2 = rx(), y2 = ry();
-                draw = [=] { kbx_draw_line(x1, y1, x2, y2); };
+            case 1:
+                draw = corners(kbx_draw_line);
                 break;
-            }
             case 2: {
                 int16_t x1 = rx(), x2 = rx(), y = ry();
                 draw = [=] { kbx_draw_hline(x1, x2, y); };
                 break;
             }
-            case 3: {
-                int16_t x1 = rx(), y1 = ry(), x2 = rx(), y2 = ry();
-                draw = [=] { kbx_draw_bar(x1, y1, x2, y2); };
+            case 3:
+                draw = corners(kbx_draw_bar);
                 break;
-            }
-            case 4: {
-                int16_t x1 = rx(), y1 = ry(), x2 = rx(), y2 = ry();
-                draw = [=] { kbx_draw_rectangle(x1, y1, x2, y2); };
+            case 4:
+                draw = corners(kbx_draw_rectangle);
                 break;
-            }
             case 5: {
                 int16_t x = rx(), y = ry();
                 int t = flag();

@@ -321,6 +321,14 @@ std::vector<uint8_t> bmp_file(int bits, int w, int h, int entries, const std::ve
     return f;
 }
 
+// Writes the file and loads it over a palette of 50s.
+KbxBlock* load_bmp_bytes(const std::vector<uint8_t>& file, KbxPalette* pal)
+{
+    write_bytes("t.bmp", file);
+    std::memset(pal->rgb, 50, sizeof pal->rgb);
+    return kbx_load_bmp("t.bmp", pal);
+}
+
 TEST_F(Bmp, DepthsPaddingAndRowOrder)
 {
     struct Case {
@@ -343,10 +351,8 @@ TEST_F(Bmp, DepthsPaddingAndRowOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bytes("t.bmp", c.file);
         KbxPalette pal;
-        std::memset(pal.rgb, 50, sizeof pal.rgb);
-        KbxBlock* b = kbx_load_bmp("t.bmp", &pal);
+        KbxBlock* b = load_bmp_bytes(c.file, &pal);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->width, c.w);
         EXPECT_EQ(b->height, c.h);
@@ -398,10 +404,8 @@ TEST_F(Bmp, ShortColourTablesByTheColourCount)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bytes("t.bmp", c.file);
         KbxPalette pal;
-        std::memset(pal.rgb, 50, sizeof pal.rgb);
-        KbxBlock* b = kbx_load_bmp("t.bmp", &pal);
+        KbxBlock* b = load_bmp_bytes(c.file, &pal);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(pixels_of(b), c.pixels);
         kbx_free_block(b);
