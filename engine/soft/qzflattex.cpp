@@ -8,6 +8,7 @@
 
 #include "engine/qzglobals.h"
 #include "engine/soft/qzlitloop.h"
+#include "engine/soft/qzperspwalk.h"
 #include "engine/soft/qzspan.h"
 
 using namespace qzlit;
@@ -310,6 +311,7 @@ const PerspectiveFamily pflat_family = {
      qz_span_pflat_textured_transparent_clipped, qz_span_pflat_textured_wrap_transparent_clipped},
     qz_span_pflat_textured_covered,
     0,
+    QZ_LIT_PERSPECTIVE_WALKS(qzpersp::MakeRow, 0),
 };
 
 }  // namespace

@@ -381,11 +381,14 @@ void perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective&
 // The perspective triangle of the flat-shaded and translucent families.
 using PerspectiveCoveredProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
                                         float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t y);
+// A whole triangle of one mode and clip form (qzperspwalk.h's lit_walk).
+using PerspectiveWalkProc = void (*)(const QzPolygon* polygon);
 struct PerspectiveFamily {
     QzPerspectiveSpanProc spans[4];
     QzPerspectiveSpanProc clipped_spans[4];
     PerspectiveCoveredProc covered;
     int32_t right_cut;
+    PerspectiveWalkProc walks[2][4];  // [clipped][mode]
 };
 void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
                       const PerspectiveFamily* family);

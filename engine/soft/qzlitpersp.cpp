@@ -8,6 +8,7 @@
 #include "engine/qzglobals.h"
 #include "engine/qzmath.h"
 #include "engine/soft/qzlitloop.h"
+#include "engine/soft/qzperspwalk.h"
 
 using namespace qzlit;
 
@@ -19,40 +20,17 @@ template <bool Clipped>
 void qzlit::perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
                              const QzPerspective& right, int32_t s, int32_t dsdx, bool gouraud, WrapLoopProc wrap,
                              SteppedLoopProc stepped) {
-    // Both ends need a positive 1/z (the list never holds another).
-    if (!row || !(left.ooz > 0.0f && right.ooz > 0.0f)) return;
-    QzSpanState& st = qz_span;
-    // The float steps come from the span's count: after its right-edge cut
-    // when unclipped, before any cut when clipped.
-    const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
-    const int64_t right_end = Clipped ? (int64_t)xr : std::min(xr, qz_clip_edges.clip_right);
-    const int64_t steps_over = (right_end >> 16) - (start >> 16) + 1;
-    if (steps_over < 1) return;
-    const QzSpanColumns c =
-        Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1) return;
-    qz_count_span(c.count);
-    st.persp1 = 1.0f / (float)steps_over;
-    const QzPerspective d = qz_perspective_times(qz_perspective_minus(right, left), st.persp1);
-    QzPerspective cur = qz_perspective_advanced(left, d, c.skipped);
-    s = add32(s, mul32(dsdx, c.skipped));
-    if (gouraud) st.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
-
-    uint8_t* dst = row + c.first;
-    QzPerspectiveRuns runs = qz_perspective_runs(cur, d);
-    for (int32_t left_over = c.count; left_over > 0;) {
-        const QzPerspectiveRun r = qz_perspective_next_run(&runs, left_over);
-        const int32_t u = r.u, v = r.v, m = r.pixels;
-        if (gouraud) st.shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
+    auto loop = [wrap, stepped](uint8_t* dst, int32_t u, int32_t v) {
         const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
         if (wrap)
             wrap(dst, qz_wrap_offset(u, v), uf, vf);
         else
             stepped(dst, qz_stepped_offset(u, v), uf, vf);
-        s = add32(s, mul32(dsdx, m));
-        dst += m;
-        left_over -= m;
-    }
+    };
+    if (gouraud)
+        qzpersp::span<Clipped, true>(row, xl, xr, left, right, s, dsdx, loop);
+    else
+        qzpersp::span<Clipped, false>(row, xl, xr, left, right, s, dsdx, loop);
 }
 
 template void qzlit::perspective_span<false>(uint8_t*, int32_t, int32_t, const QzPerspective&, const QzPerspective&,
@@ -64,18 +42,16 @@ namespace {
 
 struct FamilyWalk {
     QzPerspectiveSpanProc span;
-    PerspectiveCoveredProc covered;  // set in front-to-back mode
+    PerspectiveCoveredProc covered;
     int32_t right_cut;
 };
 
+// Front to back: every row to the family's covered span.
 void family_row(const PerspectiveRow* r, void* context) {
     const FamilyWalk* w = static_cast<const FamilyWalk*>(context);
     const int32_t xr = sub32(r->xr, w->right_cut);
     const QzPerspective &a = r->left, &b = r->right;
-    if (w->covered)
-        w->covered(r->row, r->xl, xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->y);
-    else
-        w->span(r->row, r->xl, xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz);
+    w->covered(r->row, r->xl, xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->y);
 }
 
 }  // namespace
@@ -86,9 +62,13 @@ void qzlit::draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const 
     if (!polygon || !texture || !lookup) return;
     qz_span_set_texture(texture);
     const int32_t mode = qz_span.mode & 3;
-    FamilyWalk w{clipped ? family->clipped_spans[mode] : family->spans[mode],
-                 qz_front_to_back ? family->covered : nullptr, family->right_cut};
-    walk_perspective(polygon, clipped, family_row, &w);
+    if (qz_front_to_back) {
+        FamilyWalk w{nullptr, family->covered, family->right_cut};
+        walk_perspective(polygon, clipped, family_row, &w);
+        return;
+    }
+    // The mode is chosen once for the triangle.
+    family->walks[clipped ? 1 : 0][mode](polygon);
 }
 
 void qzlit::draw_perspective_covered(void* context) {

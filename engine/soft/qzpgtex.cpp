@@ -5,6 +5,7 @@
 #include "engine/qzglobals.h"
 #include "engine/soft/qzgtex.h"
 #include "engine/soft/qzlitloop.h"
+#include "engine/soft/qzperspwalk.h"
 
 using namespace qzlit;
 
@@ -68,34 +69,33 @@ void draw_pgouraud_covered(void* context) {
     span(c->row, c->xl, c->xr, c->l_ooz, c->l_uoz, c->l_voz, c->r_ooz, c->r_uoz, c->r_voz, c->s, c->dsdx);
 }
 
-struct GouraudWalk {
-    QzPerspectiveGouraudSpanProc span;
-    bool covered;
-};
-
-void pgouraud_row(const PerspectiveRow* r, void* context) {
-    const GouraudWalk* w = static_cast<const GouraudWalk*>(context);
+void pgouraud_covered_row(const PerspectiveRow* r, void*) {
     const QzPerspective &a = r->left, &b = r->right;
-    if (w->covered)
-        qz_span_pgouraud_textured_covered(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade,
-                                          r->shade_gradient, r->y);
-    else
-        w->span(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade, r->shade_gradient);
+    qz_span_pgouraud_textured_covered(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade,
+                                      r->shade_gradient, r->y);
+}
+
+// A triangle of one mode and clip form in one piece.
+template <bool Wrap, bool Transparent, bool Clipped>
+void walk_mode(const QzPolygon* polygon) {
+    qzpersp::walk<true>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
+        qzpersp::span<Clipped, true>(r.row, r.xl, r.xr, r.left, r.right, r.shade, r.shade_gradient,
+                                     qzpersp::RunLoop<Wrap, Transparent, false, qzpersp::MakeLevel88>{});
+    });
 }
 
 void draw_pgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
     qz_span.lookup = table;
     if (!polygon || !texture || !table) return;
     qz_span_set_texture(texture);
-    static const QzPerspectiveGouraudSpanProc plain[4] = {qz_span_pgouraud_textured, qz_span_pgouraud_textured_wrap,
-                                                          qz_span_pgouraud_textured_transparent,
-                                                          qz_span_pgouraud_textured_wrap_transparent};
-    static const QzPerspectiveGouraudSpanProc cut[4] = {
-        qz_span_pgouraud_textured_clipped, qz_span_pgouraud_textured_wrap_clipped,
-        qz_span_pgouraud_textured_transparent_clipped, qz_span_pgouraud_textured_wrap_transparent_clipped};
-    const int32_t mode = qz_span.mode & 3;
-    GouraudWalk w{clipped ? cut[mode] : plain[mode], qz_front_to_back != 0};
-    walk_perspective(polygon, clipped, pgouraud_row, &w);
+    if (qz_front_to_back) {
+        walk_perspective(polygon, clipped, pgouraud_covered_row, nullptr);
+        return;
+    }
+    // The mode is chosen once for the triangle.
+    using Walk = void (*)(const QzPolygon*);
+    static const Walk walks[2][4] = QZ_WALKS_BY_MODE(walk_mode);
+    walks[clipped ? 1 : 0][qz_span.mode & 3](polygon);
 }
 
 }  // namespace

@@ -84,12 +84,7 @@ void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
     }
     // The mode is chosen once for the triangle.
     using Walk = void (*)(const QzTriangleSetup*);
-    static const Walk walks[2][4] = {
-        {walk_mode<false, false, false>, walk_mode<true, false, false>, walk_mode<false, true, false>,
-         walk_mode<true, true, false>},
-        {walk_mode<false, false, true>, walk_mode<true, false, true>, walk_mode<false, true, true>,
-         walk_mode<true, true, true>},
-    };
+    static const Walk walks[2][4] = QZ_WALKS_BY_MODE(walk_mode);
     walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/soft/qztrans.h"
 
 #include "engine/soft/qzlitloop.h"
+#include "engine/soft/qzperspwalk.h"
 #include "engine/soft/qzspan.h"
 
 using namespace qzlit;
@@ -185,6 +186,7 @@ const PerspectiveFamily ptranslucent_family = {
      qz_span_ptranslucent_wrap_transparent_clipped},
     qz_span_ptranslucent_covered,
     1536,  // the perspective right-end cut
+    QZ_LIT_PERSPECTIVE_WALKS(qzpersp::MakeBlend, 1536),
 };
 
 }  // namespace

@@ -164,3 +164,11 @@ inline void walk_triangle_clipped(const QzTriangleSetup* s, Row&& row) {
 }
 
 }  // namespace qzwalk
+
+// The triangle procedures of one template walk<Wrap, Transparent, Clipped>
+// by clip form and mode: [clipped][mode & 3].
+#define QZ_WALKS_BY_MODE(walk)                                                                                     \
+    {                                                                                                             \
+        {walk<false, false, false>, walk<true, false, false>, walk<false, true, false>, walk<true, true, false>}, \
+        {walk<false, false, true>, walk<true, false, true>, walk<false, true, true>, walk<true, true, true>},     \
+    }
