@@ -35,6 +35,19 @@ inline QzPerspective qz_perspective_advanced(const QzPerspective& v, const QzPer
 // a span shift by a negative or too large count.
 int32_t qz_perspective_run_shift();
 
+// 1 / n as a float for a count n >= 1: the quotient itself, from a table
+// for the counts spans and runs have (a division is dearer than the load).
+// The entries are the quotients the division gives (IEEE, to nearest).
+constexpr int32_t QZ_RECIPROCALS = 4096;
+struct QzReciprocals {
+    float of[QZ_RECIPROCALS];
+    constexpr QzReciprocals() : of{} {
+        for (int32_t n = 1; n < QZ_RECIPROCALS; n++) of[n] = 1.0f / (float)n;
+    }
+};
+inline constexpr QzReciprocals qz_reciprocals{};
+inline float qz_reciprocal(int64_t n) { return n < QZ_RECIPROCALS ? qz_reciprocals.of[n] : 1.0f / (float)n; }
+
 // Cuts a row into runs of qz_perspective_run pixels, exact at every run
 // start: each call steps the values over the next run, leaves the span
 // state's perspective registers as the run loop does, loads the run's
@@ -70,7 +83,7 @@ struct QzPerspectiveRun {
         du = qz_round_i32(r->u_at - u0) >> r->shift;
         dv = qz_round_i32(r->v_at - v0) >> r->shift;
     } else {
-        st.persp1 = 1.0f / (float)m;
+        st.persp1 = qz_reciprocal(m);
         du = qz_round_i32((r->u_at - u0) * st.persp1);
         dv = qz_round_i32((r->v_at - v0) * st.persp1);
     }

@@ -115,7 +115,7 @@ inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left
         Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
     if (c.count < 1) return;
     qz_count_span(c.count);
-    st.persp1 = 1.0f / (float)steps_over;
+    st.persp1 = qz_reciprocal(steps_over);
     const QzPerspective d = qz_perspective_times(qz_perspective_minus(right, left), st.persp1);
     const QzPerspective cur = qz_perspective_advanced(left, d, c.skipped);
     if (Gouraud) {

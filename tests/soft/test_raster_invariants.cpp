@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -331,6 +332,19 @@ TEST_F(Invariants, ClippedRoutinesInsideTheWindowDrawThePlainOnes) {
                     << c.name << ", mode " << mode << ", triangle " << i << ", row " << row;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The perspective spans take 1 / n from a table: bit for bit the quotient
+// the division gives, so no pixel moves.
+TEST(PerspectiveReciprocals, AreTheQuotientsOfTheDivision) {
+    for (int64_t n = 1; n < QZ_RECIPROCALS + 16; n++) {
+        const float want = 1.0f / (float)n, got = qz_reciprocal(n);
+        ASSERT_EQ(memcmp(&want, &got, sizeof want), 0) << n;
     }
 }
 
