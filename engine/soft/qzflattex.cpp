@@ -19,19 +19,16 @@ using namespace qzlit;
 
 namespace {
 
-struct AffineWalk {
-    QzTexturedSpanProc span;
-    CoveredSpanProc covered;  // set in front-to-back mode
+// Front to back: every row to the family's covered span.
+struct AffineCovered {
+    CoveredSpanProc covered;
     int32_t right_cut;
 };
 
-void affine_row(const QzWalkRow* r, void* context) {
-    const AffineWalk* w = static_cast<const AffineWalk*>(context);
-    const int32_t xr = sub32(r->xr, w->right_cut);
-    if (w->covered)
-        w->covered(r->row, r->xl, xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
-    else
-        w->span(r->row, r->xl, xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1]);
+void affine_covered_row(const QzWalkRow* r, void* context) {
+    const AffineCovered* w = static_cast<const AffineCovered*>(context);
+    w->covered(r->row, r->xl, sub32(r->xr, w->right_cut), r->value[0], r->value[1], r->gradient[0], r->gradient[1],
+               r->y);
 }
 
 }  // namespace
@@ -45,13 +42,16 @@ void qzlit::draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8
     QzTriangleSetup setup;
     if (!qz_setup_triangle(v, 2, &setup)) return;
     qz_span_set_texture(texture);
-    const int32_t mode = qz_span.mode & 3;
-    AffineWalk w{clipped ? family->clipped_spans[mode] : family->spans[mode],
-                 qz_front_to_back ? family->covered : nullptr, family->right_cut};
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, affine_row, &w);
-    else
-        qz_walk_triangle(&setup, affine_row, &w);
+    if (qz_front_to_back) {
+        AffineCovered w{family->covered, family->right_cut};
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, affine_covered_row, &w);
+        else
+            qz_walk_triangle(&setup, affine_covered_row, &w);
+        return;
+    }
+    // The mode is chosen once for the triangle.
+    family->walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +223,7 @@ const AffineFamily flat_family = {
      qz_span_flat_textured_wrap_transparent_clipped},
     qz_span_flat_textured_covered,
     0,
+    QZ_LIT_WALKS(affine_walk, MakeRow, 0),
 };
 
 }  // namespace
@@ -311,7 +312,7 @@ const PerspectiveFamily pflat_family = {
      qz_span_pflat_textured_transparent_clipped, qz_span_pflat_textured_wrap_transparent_clipped},
     qz_span_pflat_textured_covered,
     0,
-    QZ_LIT_PERSPECTIVE_WALKS(qzpersp::MakeRow, 0),
+    QZ_LIT_WALKS(qzpersp::lit_walk, qzlit::MakeRow, 0),
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/soft/qzoffset.h"
 #include "engine/soft/qzpersp.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwalk.h"
 #include "engine/soft/qzwrap.h"
 
 namespace qzlit {
@@ -250,6 +251,51 @@ inline void affine_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t
         stepped(dst, qz_stepped_offset(at.u, at.v), uf, vf);
 }
 
+// The pixel kinds as the span state gives them at a span or run.
+struct MakeCopy {
+    qzlit::CopyPixel operator()() const { return {}; }
+};
+struct MakeRow {
+    qzlit::RowPixel operator()() const { return {qz_span.lookup}; }
+};
+struct MakeBlend {
+    qzlit::BlendPixel operator()() const { return {qz_span.lookup}; }
+};
+struct MakeLevel88 {
+    qzlit::Level88Pixel operator()() const { return {qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
+};
+
+
+// One affine span of a pixel kind with its loop inline.
+template <bool Wrap, bool Transparent, bool Clipped, class Make>
+inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    SpanValues at{u, v, 0};
+    uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, 0);
+    if (!dst) return;
+    qz_span_load_steps(dudx, dvdx);
+    const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
+    if (Wrap)
+        wrap_loop<Transparent, true>(dst, qz_wrap_offset(at.u, at.v), uf, vf, Make{}());
+    else
+        stepped_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), uf, vf, Make{}());
+}
+
+// An affine triangle of one mode and clip form in one piece: every right
+// end moved left by RightCut, the spans drawn with the pixel kind Make
+// gives, the gradients held for the whole triangle.
+template <class Make, int32_t RightCut, bool Wrap, bool Transparent, bool Clipped>
+void affine_walk(const QzTriangleSetup* setup) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
+    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        affine_span_of<Wrap, Transparent, Clipped, Make>(line, xl, sub32(xr, RightCut), values[0], values[1], dudx,
+                                                         dvdx);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<2>(setup, row);
+    else
+        qzwalk::walk_triangle<2>(setup, row);
+}
+
 // ---------------------------------------------------------------------------
 // The affine triangle of the flat-shaded and translucent families: lookup
 // first, then the texture, then the walk over u and v with the mode's span
@@ -259,11 +305,13 @@ inline void affine_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t
 using CoveredSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                  int32_t dvdx, int32_t y);
 
+using AffineWalkProc = void (*)(const QzTriangleSetup* setup);
 struct AffineFamily {
     QzTexturedSpanProc spans[4];          // by the mode's two bits
     QzTexturedSpanProc clipped_spans[4];
     CoveredSpanProc covered;
     int32_t right_cut;
+    AffineWalkProc walks[2][4];           // [clipped][mode]: affine_walk
 };
 
 void draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,

@@ -149,19 +149,6 @@ struct RunLoop {
     }
 };
 
-struct MakeCopy {
-    qzlit::CopyPixel operator()() const { return {}; }
-};
-struct MakeRow {
-    qzlit::RowPixel operator()() const { return {qz_span.lookup}; }
-};
-struct MakeBlend {
-    qzlit::BlendPixel operator()() const { return {qz_span.lookup}; }
-};
-struct MakeLevel88 {
-    qzlit::Level88Pixel operator()() const { return {qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
-};
-
 // A flat-shaded or translucent perspective triangle of one mode and clip
 // form: every right end moved left by RightCut, the runs drawn with the
 // pixel kind Make gives.
@@ -172,14 +159,5 @@ void lit_walk(const QzPolygon* polygon) {
                              RunLoop<Wrap, Transparent, true, Make>{});
     });
 }
-
-// The walks of a lit perspective family, by clip form and mode.
-#define QZ_LIT_PERSPECTIVE_WALKS(make, cut)                                                                        \
-    {                                                                                                             \
-        {qzpersp::lit_walk<make, cut, false, false, false>, qzpersp::lit_walk<make, cut, true, false, false>,     \
-         qzpersp::lit_walk<make, cut, false, true, false>, qzpersp::lit_walk<make, cut, true, true, false>},      \
-        {qzpersp::lit_walk<make, cut, false, false, true>, qzpersp::lit_walk<make, cut, true, false, true>,       \
-         qzpersp::lit_walk<make, cut, false, true, true>, qzpersp::lit_walk<make, cut, true, true, true>},        \
-    }
 
 }  // namespace qzpersp

@@ -80,7 +80,7 @@ template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzPolygon* polygon) {
     qzpersp::walk<true>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
         qzpersp::span<Clipped, true>(r.row, r.xl, r.xr, r.left, r.right, r.shade, r.shade_gradient,
-                                     qzpersp::RunLoop<Wrap, Transparent, false, qzpersp::MakeLevel88>{});
+                                     qzpersp::RunLoop<Wrap, Transparent, false, qzlit::MakeLevel88>{});
     });
 }
 

@@ -18,35 +18,7 @@ using namespace qzwrap;
 
 template <bool Wrap, bool Transparent, bool Clipped>
 inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
-    const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1) return;
-    if (c.skipped) {
-        u = add32(u, mul32(dudx, c.skipped));
-        v = add32(v, mul32(dvdx, c.skipped));
-    }
-    qz_span.pixels_left = c.count;
-    qz_count_span(c.count);
-    uint8_t* dst = row + c.first;
-    qz_span_load_steps(dudx, dvdx);
-    const uint16_t uf = (uint16_t)(u & 0xFFFF), vf = (uint16_t)(v & 0xFFFF);
-    if (Wrap)
-        qzlit::wrap_loop<Transparent, true>(dst, qz_wrap_offset(u, v), uf, vf, qzlit::CopyPixel{});
-    else
-        qzlit::stepped_loop<Transparent>(dst, qz_stepped_offset(u, v), uf, vf, qzlit::CopyPixel{});
-}
-
-// A triangle of one mode and clip form: the walk, the span rules and the
-// loop in one piece, the gradients held for the whole triangle.
-template <bool Wrap, bool Transparent, bool Clipped>
-void walk_mode(const QzTriangleSetup* s) {
-    const int32_t dudx = s->gradient[0], dvdx = s->gradient[1];
-    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        span<Wrap, Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx);
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<2>(s, row);
-    else
-        qzwalk::walk_triangle<2>(s, row);
+    qzlit::affine_span_of<Wrap, Transparent, Clipped, qzlit::MakeCopy>(row, xl, xr, u, v, dudx, dvdx);
 }
 
 // The covered span's arguments, drawn once per free range.
@@ -84,7 +56,7 @@ void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
     }
     // The mode is chosen once for the triangle.
     using Walk = void (*)(const QzTriangleSetup*);
-    static const Walk walks[2][4] = QZ_WALKS_BY_MODE(walk_mode);
+    static const Walk walks[2][4] = QZ_LIT_WALKS(qzlit::affine_walk, qzlit::MakeCopy, 0);
     walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
 }
 

@@ -94,6 +94,7 @@ const AffineFamily translucent_family = {
      qz_span_translucent_wrap_transparent_clipped},
     qz_span_translucent_covered,
     1535,  // the affine right-end cut
+    QZ_LIT_WALKS(affine_walk, MakeBlend, 1535),
 };
 
 }  // namespace
@@ -186,7 +187,7 @@ const PerspectiveFamily ptranslucent_family = {
      qz_span_ptranslucent_wrap_transparent_clipped},
     qz_span_ptranslucent_covered,
     1536,  // the perspective right-end cut
-    QZ_LIT_PERSPECTIVE_WALKS(qzpersp::MakeBlend, 1536),
+    QZ_LIT_WALKS(qzpersp::lit_walk, qzlit::MakeBlend, 1536),
 };
 
 }  // namespace

@@ -172,3 +172,13 @@ inline void walk_triangle_clipped(const QzTriangleSetup* s, Row&& row) {
         {walk<false, false, false>, walk<true, false, false>, walk<false, true, false>, walk<true, true, false>}, \
         {walk<false, false, true>, walk<true, false, true>, walk<false, true, true>, walk<true, true, true>},     \
     }
+
+// The same for a walk<Make, RightCut, Wrap, Transparent, Clipped> of a lit
+// family.
+#define QZ_LIT_WALKS(walk, make, cut)                                                                              \
+    {                                                                                                             \
+        {walk<make, cut, false, false, false>, walk<make, cut, true, false, false>,                               \
+         walk<make, cut, false, true, false>, walk<make, cut, true, true, false>},                                \
+        {walk<make, cut, false, false, true>, walk<make, cut, true, false, true>,                                 \
+         walk<make, cut, false, true, true>, walk<make, cut, true, true, true>},                                  \
+    }
