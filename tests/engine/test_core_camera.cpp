@@ -30,6 +30,17 @@ D3 to_view(D3 p)
 const double kFov = 1.0471667;
 const double kK = 1.0 / std::tan(kFov / 2);
 
+// A target-mode camera at pos looking at target.
+void aim(QzCamera* cam, D3 pos, D3 target, D3 up, float aspect, float fov)
+{
+    qz_set_camera_position(cam, (float)pos.x, (float)pos.y, (float)pos.z);
+    qz_set_camera_target(cam, (float)target.x, (float)target.y, (float)target.z);
+    qz_set_camera_up(cam, (float)up.x, (float)up.y, (float)up.z);
+    cam->aspect = aspect;
+    cam->fov = fov;
+    qz_set_camera_flags(cam, QZ_CAMERA_TARGET);
+}
+
 class CoreCamera : public testing::Test {
 protected:
     void SetUp() override
@@ -106,12 +117,7 @@ TEST_F(CoreCamera, TargetModePosesMatchALookAtFrame)
         {{0, 0, 0}, {1, 1, 1}, {0.2f, 1, 0}, 1.333f, 0.9f},
     };
     for (const auto& p : poses) {
-        qz_set_camera_position(cam, (float)p.pos.x, (float)p.pos.y, (float)p.pos.z);
-        qz_set_camera_target(cam, (float)p.target.x, (float)p.target.y, (float)p.target.z);
-        qz_set_camera_up(cam, (float)p.up.x, (float)p.up.y, (float)p.up.z);
-        cam->aspect = p.aspect;
-        cam->fov = p.fov;
-        qz_set_camera_flags(cam, QZ_CAMERA_TARGET);
+        aim(cam, p.pos, p.target, p.up, p.aspect, p.fov);
         qz_set_current_camera(cam);
 
         const D3 d = norm(sub(p.target, p.pos));
@@ -368,14 +374,9 @@ TEST_F(CoreCamera, FrustumPlanesForTwoPosesMatchPlanesBuiltInDouble)
         {{-100, 5, 40}, {300, -50, 10}, {0, 1, 0}, 1.333f, 1.2f, 4.0f, 800.0f},
     };
     for (const auto& p : poses) {
-        qz_set_camera_position(cam, (float)p.pos.x, (float)p.pos.y, (float)p.pos.z);
-        qz_set_camera_target(cam, (float)p.target.x, (float)p.target.y, (float)p.target.z);
-        qz_set_camera_up(cam, (float)p.up.x, (float)p.up.y, (float)p.up.z);
-        cam->aspect = p.aspect;
-        cam->fov = p.fov;
+        aim(cam, p.pos, p.target, p.up, p.aspect, p.fov);
         cam->near_z = p.near_z;
         cam->far_z = p.far_z;
-        qz_set_camera_flags(cam, QZ_CAMERA_TARGET);
         qz_set_current_camera(cam);
         qz_build_frustum_planes(cam);
         ASSERT_EQ(qz_frustum.count, 6);

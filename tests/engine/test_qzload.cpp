@@ -175,14 +175,16 @@ TEST_F(ObjectReader, ReadsEveryFieldFromItsPlaceInTheBytes)
     EXPECT_EQ(qz_find_texture("small.pcx"), 1);
     ASSERT_EQ(qz_find_material("m"), 2);
     const QzMaterial& m = qz_materials[2];
-    EXPECT_EQ(m.method, 30);
-    EXPECT_EQ(m.texture, 1);
-    EXPECT_EQ(m.base_colour, 17);
-    EXPECT_EQ(m.shades, 32);
-    EXPECT_EQ(m.shade_table, 1);
-    EXPECT_EQ(m.env_map, 1);
-    EXPECT_EQ(m.env_axis, 2);
-    EXPECT_EQ(m.mip_flag, 1);
+    const struct {
+        const char* field;
+        int32_t got, want;
+    } fields[] = {
+        {"method", m.method, 30},      {"texture", m.texture, 1},     {"base colour", m.base_colour, 17},
+        {"shades", m.shades, 32},      {"table", m.shade_table, 1},   {"environment map", m.env_map, 1},
+        {"axis", m.env_axis, 2},       {"mip flag", m.mip_flag, 1},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.got, f.want) << f.field;
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(m.mip_materials[i], 2) << i;  // file material 0 is table entry 2
         EXPECT_EQ(m.mip_shifts[i], i + 1) << i;
@@ -259,9 +261,8 @@ TEST_F(ObjectReader, ReadsEveryFieldFromItsPlaceInTheBytes)
     EXPECT_EQ(p.frame, 45);
     EXPECT_EQ(p.reserved0, 0x30);
     EXPECT_EQ(p.reserved1[7], 0x37);
-    EXPECT_EQ(p.value[0], 1.0f);
-    EXPECT_EQ(p.value[1], 2.0f);
-    EXPECT_EQ(p.value[2], 3.0f);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(p.value[k], float(k + 1)) << k;  // 1, 2, 3
     // Its 64 loose bytes sit at offsets 38..101, in memory as in the file.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&p);
     for (int i = 0; i < 64; i++)
