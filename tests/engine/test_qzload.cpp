@@ -242,35 +242,35 @@ TEST_F(ObjectReader, ReadsEveryFieldFromItsPlaceInTheBytes)
     // Keys: head, loose bytes and values at their offsets.
     ASSERT_EQ(a.rotation_key_count, 2);
     const QzKeyframe& r1 = a.rotation_keys[1];
-    EXPECT_EQ(r1.frame, 20);
-    EXPECT_EQ(r1.flags, 0x80);
-    EXPECT_EQ(r1.reserved0, 0x60);
-    EXPECT_EQ(r1.tension, 0.25f);
-    EXPECT_EQ(r1.continuity, -0.5f);
-    EXPECT_EQ(r1.bias, 0.75f);
+    EXPECT_EQ(int32_t(r1.frame), 20);
+    EXPECT_EQ(int(r1.flags), 0x80);
+    EXPECT_EQ(int(r1.reserved0), 0x60);
+    EXPECT_EQ(float(r1.tension), 0.25f);
+    EXPECT_EQ(float(r1.continuity), -0.5f);
+    EXPECT_EQ(float(r1.bias), 0.75f);
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(r1.reserved1[i], 0x60 + i) << i;
-    EXPECT_EQ(r1.value[1], 0.70710677f);
-    EXPECT_EQ(r1.value[3], 0.70710677f);
-    EXPECT_EQ(r1.reserved2[0], 0x68);
-    EXPECT_EQ(r1.reserved2[63], 0x68 + 63);
-    EXPECT_EQ(a.rotation_keys[0].frame, 0);
-    EXPECT_EQ(a.rotation_keys[0].reserved0, 0x10);
+        EXPECT_EQ(int(r1.reserved1[i]), 0x60 + i) << i;
+    EXPECT_EQ(float(r1.value[1]), 0.70710677f);
+    EXPECT_EQ(float(r1.value[3]), 0.70710677f);
+    EXPECT_EQ(int(r1.reserved2[0]), 0x68);
+    EXPECT_EQ(int(r1.reserved2[63]), 0x68 + 63);
+    EXPECT_EQ(int32_t(a.rotation_keys[0].frame), 0);
+    EXPECT_EQ(int(a.rotation_keys[0].reserved0), 0x10);
     ASSERT_EQ(a.position_key_count, 1);
     const QzKeyframe& p = a.position_keys[0];
-    EXPECT_EQ(p.frame, 45);
-    EXPECT_EQ(p.reserved0, 0x30);
-    EXPECT_EQ(p.reserved1[7], 0x37);
+    EXPECT_EQ(int32_t(p.frame), 45);
+    EXPECT_EQ(int(p.reserved0), 0x30);
+    EXPECT_EQ(int(p.reserved1[7]), 0x37);
     for (int k = 0; k < 3; k++)
-        EXPECT_EQ(p.value[k], float(k + 1)) << k;  // 1, 2, 3
+        EXPECT_EQ(float(p.value[k]), float(k + 1)) << k;  // 1, 2, 3
     // Its 64 loose bytes sit at offsets 38..101, in memory as in the file.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(&p);
     for (int i = 0; i < 64; i++)
-        EXPECT_EQ(raw[38 + i], 0x38 + i) << i;
+        EXPECT_EQ(int(raw[38 + i]), 0x38 + i) << i;
     EXPECT_EQ(a.extra_key_count, 0);
     ASSERT_EQ(b.extra_key_count, 1);
-    EXPECT_EQ(b.extra_keys[0].frame, 60);
-    EXPECT_EQ(b.extra_keys[0].reserved0, 0x50);
+    EXPECT_EQ(int32_t(b.extra_keys[0].frame), 60);
+    EXPECT_EQ(int(b.extra_keys[0].reserved0), 0x50);
     EXPECT_EQ(b.face_count, 0);
     EXPECT_EQ(b.vertices[2].z, 4.0f);
 
