@@ -53,10 +53,6 @@ protected:
         qz_set_texture_path(nullptr);
         qz_set_shade_table_path(nullptr);
         kbx_set_library(nullptr);
-        // Some cases name a log in the scratch folder: forget it.
-        std::free(qz_log_file_name);
-        qz_log_file_name = nullptr;
-        qz_set_log_flags(0);
     }
     std::string write(const std::vector<uint8_t>& bytes, const std::string& name = "obj.qzo")
     {

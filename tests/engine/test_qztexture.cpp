@@ -67,10 +67,6 @@ protected:
         if (qz_textures)
             qz_device.free_textures();
         qz_set_texture_path(nullptr);
-        // Some cases name a log in the scratch folder: forget it.
-        std::free(qz_log_file_name);
-        qz_log_file_name = nullptr;
-        qz_set_log_flags(0);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "tests/engine/asset_files.h"
+#include "tests/engine/log_guard.h"
 
 namespace {
 
@@ -554,6 +555,7 @@ TEST_F(Gui, RecordsAndSwitchesPaths)
 TEST_F(Gui, DeepPathsAreKeptWholeAndAFailedSwitchIsLogged)
 {
     const std::filesystem::path start = std::filesystem::current_path();
+    LogGuard log_guard;
     AssetDir dir;
     std::string deep = dir.root;
     for (int i = 0; i < 8; i++)
@@ -584,8 +586,6 @@ TEST_F(Gui, DeepPathsAreKeptWholeAndAFailedSwitchIsLogged)
     std::snprintf(qz_user_directory, sizeof qz_user_directory, "%s", gone.c_str());
     qz_switch_to_user_path();
     EXPECT_EQ(std::filesystem::current_path().string(), deep);
-    std::free(qz_log_file_name);
-    qz_log_file_name = nullptr;
     EXPECT_EQ(dir.read("paths.log"), "User path not entered (" + gone + ")\n");
 
     std::filesystem::current_path(start);
