@@ -135,11 +135,30 @@ inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
 }
 
 // Stepped walk: a texel offset moved by the carry-selected step pair and the
-// u carry; the fetch comes before the step.
+// u carry; the fetch comes before the step. Unchecked (the span proved
+// inside the texture, with the step pair being exactly (du/dx >> 16) +
+// (dv/dx >> 16) x stride) the offset of pixel k is start + ((v_frac + k
+// dv/dx) >> 16) x stride + ((u_frac + k du/dx) >> 16), the same sum taken
+// from two accumulators, which keeps the per-pixel chain to one addition.
 template <bool Transparent, bool Checked, class Pixel>
 inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
+    if constexpr (!Checked) {
+        const uint8_t* start = texels + offset;
+        const ptrdiff_t stride = s.stride;
+        const uint32_t du = ((uint32_t)s.u_step_int << 16) | s.u_frac_step;
+        const uint32_t dv = ((uint32_t)s.v_step_int << 16) | s.v_frac_step;
+        uint32_t ua = u_frac, va = v_frac;
+        for (int32_t k = 0; k < n; k++) {
+            const uint8_t t = start[(ptrdiff_t)((int32_t)va >> 16) * stride + ((int32_t)ua >> 16)];
+            if (!Transparent || t) dst[k] = px.get(t, dst + k);
+            px.step();
+            ua += du;
+            va += dv;
+        }
+        return;
+    }
     // Held in locals: the byte stores below may alias the span state.
     const int64_t carry = s.step_carry, no_carry = s.step_no_carry;
     const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
