@@ -140,11 +140,12 @@ inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
 // (dv/dx >> 16) x stride) the offset of pixel k is start + ((v_frac + k
 // dv/dx) >> 16) x stride + ((u_frac + k du/dx) >> 16), the same sum taken
 // from two accumulators, which keeps the per-pixel chain to one addition.
-template <bool Transparent, bool Checked, class Pixel>
+// (Used where both accumulators stay inside 32 bits over the span.)
+template <bool Transparent, bool Checked, class Pixel, bool TwoAccumulators = !Checked>
 inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
-    if constexpr (!Checked) {
+    if constexpr (TwoAccumulators) {
         const uint8_t* start = texels + offset;
         const ptrdiff_t stride = s.stride;
         const uint32_t du = ((uint32_t)s.u_step_int << 16) | s.u_frac_step;
@@ -221,10 +222,18 @@ inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
-        stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
-    else
+    if (!qz_stepped_span_inside(offset, u_frac, v_frac, n)) {
         stepped_walk<Transparent, true>(dst, n, offset, u_frac, v_frac, px);
+        return;
+    }
+    // u and v relative to the start, at the span's last pixel.
+    const int64_t k = n - 1;
+    const int64_t u_end = u_frac + k * (((int64_t)qz_span.u_step_int << 16) | qz_span.u_frac_step);
+    const int64_t v_end = v_frac + k * (((int64_t)qz_span.v_step_int << 16) | qz_span.v_frac_step);
+    if (u_end >= INT32_MIN && u_end <= INT32_MAX && v_end >= INT32_MIN && v_end <= INT32_MAX)
+        stepped_walk<Transparent, false, Pixel, true>(dst, n, offset, u_frac, v_frac, px);
+    else
+        stepped_walk<Transparent, false, Pixel, false>(dst, n, offset, u_frac, v_frac, px);
 }
 
 // ---------------------------------------------------------------------------
