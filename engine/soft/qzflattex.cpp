@@ -101,21 +101,11 @@ void qzlit::fill_offsets(const QzTriangleSetup* setup) {
 
 namespace {
 
-struct OffsetWalk {
-    const OffsetFamily* family;
-    bool clipped;
-    bool covered;
-};
-
-void offsets_row(const QzWalkRow* r, void* context) {
-    const OffsetWalk* w = static_cast<const OffsetWalk*>(context);
+// Front to back: every row to the family's covered span.
+void offsets_covered_row(const QzWalkRow* r, void* context) {
+    const OffsetFamily* family = static_cast<const OffsetFamily*>(context);
     const int32_t* g = r->gradient;
-    if (w->covered)
-        w->family->covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->y);
-    else if (w->clipped)
-        w->family->clipped_span(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1]);
-    else
-        w->family->span(r->row, r->xl, r->xr, r->value[0], r->value[1]);
+    family->covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->y);
 }
 
 }  // namespace
@@ -130,11 +120,15 @@ void qzlit::draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint
     if (!qz_setup_triangle(v, 2, &setup)) return;
     qz_span_set_texture(texture);
     fill_offsets(&setup);
-    OffsetWalk w{family, clipped, qz_front_to_back != 0};
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, offsets_row, &w);
-    else
-        qz_walk_triangle(&setup, offsets_row, &w);
+    if (qz_front_to_back) {
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, offsets_covered_row, const_cast<OffsetFamily*>(family));
+        else
+            qz_walk_triangle(&setup, offsets_covered_row, const_cast<OffsetFamily*>(family));
+    } else {
+        // The loop is chosen once for the triangle.
+        family->walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
+    }
     // The table may be refilled by other families before the next triangle.
     offset_gradients.valid = false;
 }
@@ -254,7 +248,7 @@ void draw_lflat_covered(void* context) {
 }
 
 const OffsetFamily lflat_family = {qz_span_lflat_textured, qz_span_lflat_textured_clipped,
-                                   qz_span_lflat_textured_covered};
+                                   qz_span_lflat_textured_covered, QZ_OFFSET_WALKS(MakeRow, 0)};
 
 }  // namespace
 

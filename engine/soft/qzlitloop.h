@@ -419,11 +419,38 @@ inline void offsets_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_
 // lookup, texture, the table for the triangle's gradients, then the walk.
 using OffsetPlainSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v);
 
+// An offset-table triangle of one transparency and clip form in one piece:
+// every right end moved left by RightCut, the loop's pixel kind from Make.
+template <class Make, int32_t RightCut, bool Transparent, bool Clipped>
+void offsets_walk_of(const QzTriangleSetup* setup) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
+    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        SpanValues at{values[0], values[1], 0};
+        uint8_t* dst = nullptr;
+        const int32_t* table =
+            begin_offsets_span<Clipped>(line, xl, sub32(xr, RightCut), &at, dudx, dvdx, 0, &dst);
+        if (!table) return;
+        offsets_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), table, Make{}());
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<2>(setup, row);
+    else
+        qzwalk::walk_triangle<2>(setup, row);
+}
+
+using OffsetWalkProc = void (*)(const QzTriangleSetup* setup);
 struct OffsetFamily {
     OffsetPlainSpanProc span;
     QzTexturedSpanProc clipped_span;
     CoveredSpanProc covered;
+    OffsetWalkProc walks[2][2];  // [clipped][transparent]: offsets_walk_of
 };
+
+#define QZ_OFFSET_WALKS(make, cut)                                                                                 \
+    {                                                                                                             \
+        {qzlit::offsets_walk_of<make, cut, false, false>, qzlit::offsets_walk_of<make, cut, true, false>},        \
+        {qzlit::offsets_walk_of<make, cut, false, true>, qzlit::offsets_walk_of<make, cut, true, true>},          \
+    }
 
 // Fills the table for a set-up triangle (its widest row + 2 entries, within
 // the table) and records the gradients for the guard.

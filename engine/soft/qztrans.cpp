@@ -127,7 +127,7 @@ void draw_ltranslucent_covered(void* context) {
 }
 
 const OffsetFamily ltranslucent_family = {qz_span_ltranslucent, qz_span_ltranslucent_clipped,
-                                          qz_span_ltranslucent_covered};
+                                          qz_span_ltranslucent_covered, QZ_OFFSET_WALKS(MakeBlend, 1536)};
 
 }  // namespace
 
