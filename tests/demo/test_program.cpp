@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo/flyover.h"
+#include "pc/pc.h"
 #include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
@@ -168,6 +170,72 @@ TEST_F(Flyover, AMissingDataFileEndsTheProgramNamingIt) {
     const ProgramRun run = fly(script("n", "0 type n\n1 key ESC tap\n"), root + "/none", "last");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.out.find("flyover: cannot load sky.qzo"), std::string::npos) << run.out;
+}
+
+void write_text(const std::string& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A picture of 128 x 128 cells, half the data set's size.
+void write_small_picture(const std::string& path) {
+    pc_reset();
+    KbxBlock* b = kbx_new_block(128, 128);
+    KbxPalette pal{};
+    kbx_save_pcx(path.c_str(), b, &pal);
+    kbx_free_block(b);
+}
+
+void write_small_map(const std::string& path) {
+    pc_reset();
+    std::vector<int16_t> tiles(128 * 128, 2);
+    int16_t types[KBX_MAP_TILE_TYPES] = {};
+    const KbxTileMap saved = kbx_tile_maps[0];
+    kbx_tile_maps[0].map_width = kbx_tile_maps[0].map_height = 128;
+    kbx_save_map(0, path.c_str(), tiles.data(), types, nullptr, 0);
+    kbx_tile_maps[0] = saved;
+}
+
+// The first bytes of a file only: a file that ends inside its data.
+void cut_short(const std::string& path, size_t bytes) {
+    const std::string whole = read_file(path);
+    std::ofstream(path, std::ios::binary) << whole.substr(0, bytes);
+}
+
+// Each data file replaced by one of the wrong kinds a user may meet: the
+// demo ends in text mode with code 1 and a message naming that file,
+// before any flight.
+TEST_F(Flyover, AWrongDataFileEndsTheProgramNamingIt) {
+    struct Case {
+        const char* file;
+        void (*spoil)(const std::string& path);
+        const char* message;
+    } cases[] = {
+        {"hf1.pcx", [](const std::string& p) { write_text(p, "not a picture"); }, "flyover: cannot load hf1.pcx\n"},
+        {"hf1.pcx", write_small_picture, "flyover: track1.kmp is not the size of hf1.pcx (128 x 128)\n"},
+        {"track1.kmp", [](const std::string& p) { cut_short(p, 1000); }, "flyover: cannot load track1.kmp\n"},
+        {"track1.kmp", write_small_map, "flyover: track1.kmp is not the size of hf1.pcx (256 x 256)\n"},
+        {"shading.pcx", [](const std::string& p) { write_text(p, "not a picture"); },
+         "flyover: cannot load shading.pcx\n"},
+        {"shading.pcx", write_small_picture, "flyover: shading.pcx is not the size of hf1.pcx (256 x 256)\n"},
+        {"clouds.pcx", [](const std::string& p) { write_text(p, "not a picture"); },
+         "flyover: cannot load clouds.pcx\n"},
+        {"clouds.pcx", [](const std::string& p) { std::remove(p.c_str()); }, "flyover: cannot load clouds.pcx\n"},
+        {"landtile.spr", [](const std::string& p) { cut_short(p, 2000); }, "flyover: cannot load landtile.spr\n"},
+        {"missile.qzo", [](const std::string& p) { write_text(p, "not an object"); },
+         "flyover: cannot load missile.qzo\n"},
+        {"fog.dat", [](const std::string& p) { write_text(p, "x"); }, "flyover: cannot load fog.dat\n"},
+    };
+    const std::string s = script("wrong", "0 type n\n1 key ESC tap\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = data + "/" + c.file;
+        const std::string original = read_file(path);
+        c.spoil(path);
+        const std::string shots = root + "/wrong-" + std::to_string(n++);
+        const ProgramRun run = fly(s, shots, "last");
+        EXPECT_EQ(run.code, 1) << c.file << ": " << c.message << run.err;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.file << ": " << c.message << run.out;
+        EXPECT_EQ(last_picture(shots), std::make_pair(640u, 400u)) << c.file << ": ends in text mode";
+        std::ofstream(path, std::ios::binary) << original;
+    }
 }
 
 }  // namespace
