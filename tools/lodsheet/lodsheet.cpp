@@ -109,14 +109,9 @@ int lodsheet_main(int argc, char** argv)
             kbx_free_block(copy);
             copy = lodsheet_shrink_block(set[i], k, 1, &palette);
         }
-    // Every sprite goes back, the reductions and whatever lay beyond them.
-    int last = 5 * n;
-    for (int i = LODSHEET_SPRITES - 1; i > last; i--)
-        if (set[i]) {
-            last = i;
-            break;
-        }
-    int saved = kbx_save_sprites(&palette, file, set, 0, last);
+    // Every sprite goes back, the reductions and whatever lay beyond them
+    // (the saver writes up to the highest one present).
+    int saved = kbx_save_sprites(&palette, file, set, 0, LODSHEET_SPRITES - 1);
     kbx_free_sprites(set, 0, LODSHEET_SPRITES - 1);
     kbx_set_video_mode(3);
     if (saved != 0) {
