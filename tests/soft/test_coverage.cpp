@@ -83,11 +83,11 @@ TEST_F(Coverage, SpanLeftOfEveryFreeRangeDrawsNothing) {
 }
 
 TEST_F(Coverage, ClipEdgesAreRestored) {
-    qz_span.clip_left = 1234;
-    qz_span.clip_right = 987654;
+    qz_clip_edges.clip_left = 1234;
+    qz_clip_edges.clip_right = 987654;
     span(5, 9, 7);
-    EXPECT_EQ(qz_span.clip_left, 1234);
-    EXPECT_EQ(qz_span.clip_right, 987654);
+    EXPECT_EQ(qz_clip_edges.clip_left, 1234);
+    EXPECT_EQ(qz_clip_edges.clip_right, 987654);
     // The span drew with the range's edges, not the saved ones.
     expect_row({{{5, 9}, 7}});
 }
@@ -154,6 +154,10 @@ TEST_F(Coverage, LinesOutsideTheBufferAreNotDrawn) {
 struct Scene : Target {
     static constexpr int W = 96, H = 64;
     static constexpr uint8_t SKY = 1;
+    // The viewport and draw order as the test found them, put back at the end
+    // (a tall viewport left behind sends later list draws past the coverage).
+    decltype(qz_current_viewport) saved_viewport = qz_current_viewport;
+    uint8_t saved_front_to_back = qz_front_to_back;
     void SetUp() override {
         Target::SetUp();
         qz_init_engine(64);
@@ -185,6 +189,8 @@ struct Scene : Target {
         qz_free_materials();
         qz_free_textures();
         qz_shutdown_engine();
+        qz_current_viewport = saved_viewport;
+        qz_front_to_back = saved_front_to_back;
         Target::TearDown();
     }
     void add(int material, int32_t key, uint8_t flags, P a, P b, P c) {
