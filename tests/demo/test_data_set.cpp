@@ -33,13 +33,7 @@ protected:
         ASSERT_NE(getcwd(here_, sizeof here_), nullptr);
         ASSERT_EQ(chdir(folder_.c_str()), 0);
         qz_alloc_shade_tables(4);
-        for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
-            kbx_free_block(l->height_maps[i]);
-            kbx_free_block(l->shade_maps[i]);
-            std::free(l->tile_maps[i]);
-            l->height_maps[i] = l->shade_maps[i] = nullptr;
-            l->tile_maps[i] = nullptr;
-        }
+        clear_maps();
         ASSERT_EQ(landscape_load_level(l, 1, "hf1.pcx", "track1.kmp", "shading.pcx", 32), LANDSCAPE_LOADED);
         // The tile map was read into the toolkit's slot 0; the landscape owns it.
         kbx_tile_maps[0].tiles = nullptr;

@@ -354,17 +354,6 @@ protected:
         DemoFixture::TearDown();
     }
     std::string file(const char* name) { return dir + "/" + name; }
-    // The fixture's hand-made maps make way for those the tests load.
-    void clear_maps() {
-        for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
-            kbx_free_block(l->height_maps[i]);
-            kbx_free_block(l->shade_maps[i]);
-            std::free(l->tile_maps[i]);
-            l->height_maps[i] = l->shade_maps[i] = nullptr;
-            l->tile_maps[i] = nullptr;
-        }
-        l->width = l->height = 0;
-    }
     void write_pcx(const char* name, int w, int h, uint8_t first) {
         KbxBlock* b = kbx_new_block(int16_t(w), int16_t(h));
         kbx_block_pixels(b)[0] = first;
