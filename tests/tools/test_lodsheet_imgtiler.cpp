@@ -152,7 +152,7 @@ TEST_F(Lodsheet, AddsFourReductionsOfEachSprite)
     EXPECT_EQ(back[5]->height, 0);
     ASSERT_NE(back[9], nullptr);
     EXPECT_EQ(back[9]->width, 0);
-    EXPECT_EQ(back[10], nullptr);  // nothing past 5n
+    EXPECT_EQ(back[10], nullptr);  // the file held nothing past its reductions
     kbx_free_sprites(back, 0, 15);
 }
 
