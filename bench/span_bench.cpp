@@ -72,7 +72,10 @@ int32_t v_at(int y) { return (y * 5 % 60) << 16; }
 // The bench's own loops
 // ---------------------------------------------------------------------------
 
-void BM_PlainAffineLoop(benchmark::State& state) {
+// The bench's loop: 16.16 u on 256 columns, v on 64 rows, each texel
+// written through pixel(texel, destination byte).
+template <class Pixel>
+void plain_loop(benchmark::State& state, Pixel pixel) {
     Fixture* f = fixture();
     const uint8_t* texels = kbx_block_pixels(f->texture);
     spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
@@ -81,45 +84,23 @@ void BM_PlainAffineLoop(benchmark::State& state) {
         const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
         uint8_t* d = row + first;
         for (int k = 0; k < n; k++) {
-            d[k] = texels[((v >> 26) << 8) | (u >> 24)];
+            d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)], d[k]);
             u += du;
             v += dv;
         }
     });
 }
 
+void BM_PlainAffineLoop(benchmark::State& state) {
+    plain_loop(state, [](uint8_t t, uint8_t) { return t; });
+}
 void BM_PlainShadeLoop(benchmark::State& state) {
-    Fixture* f = fixture();
-    const uint8_t* texels = kbx_block_pixels(f->texture);
-    const uint8_t* shade = f->table.data() + 9 * 256;
-    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
-        const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
-        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;
-        const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
-        uint8_t* d = row + first;
-        for (int k = 0; k < n; k++) {
-            d[k] = shade[texels[((v >> 26) << 8) | (u >> 24)]];
-            u += du;
-            v += dv;
-        }
-    });
+    const uint8_t* shade = fixture()->table.data() + 9 * 256;
+    plain_loop(state, [shade](uint8_t t, uint8_t) { return shade[t]; });
 }
-
 void BM_PlainTranslucencyLoop(benchmark::State& state) {
-    Fixture* f = fixture();
-    const uint8_t* texels = kbx_block_pixels(f->texture);
-    const uint8_t* mix = f->table.data();
-    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
-        const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
-        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;
-        const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
-        uint8_t* d = row + first;
-        for (int k = 0; k < n; k++) {
-            d[k] = mix[(uint32_t)d[k] << 8 | texels[((v >> 26) << 8) | (u >> 24)]];
-            u += du;
-            v += dv;
-        }
-    });
+    const uint8_t* mix = fixture()->table.data();
+    plain_loop(state, [mix](uint8_t t, uint8_t d) { return mix[(uint32_t)d << 8 | t]; });
 }
 
 // ---------------------------------------------------------------------------

@@ -164,35 +164,35 @@ void qz_loop_offsets_shaded_transparent(uint8_t* dst, int64_t start, const int32
 
 void qz_span_flat_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                            int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_shaded);
+    affine_span_of<false, false, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                    int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_shaded);
+    affine_span_of<false, false, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                 int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, qz_loop_shaded_wrap, nullptr);
+    affine_span_of<true, false, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                         int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_shaded_wrap, nullptr);
+    affine_span_of<true, false, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                        int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_shaded_transparent);
+    affine_span_of<false, true, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                int32_t dudx, int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_shaded_transparent);
+    affine_span_of<false, true, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                             int32_t dudx, int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, qz_loop_shaded_wrap_transparent, nullptr);
+    affine_span_of<true, true, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_flat_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                     int32_t dudx, int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_shaded_wrap_transparent, nullptr);
+    affine_span_of<true, true, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 
 namespace {

@@ -265,20 +265,6 @@ inline uint8_t* begin_span(uint8_t* row, int32_t xl, int32_t xr, SpanValues* val
 using WrapLoopProc = void (*)(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
 using SteppedLoopProc = void (*)(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
 
-template <bool Clipped>
-inline void affine_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx,
-                        WrapLoopProc wrap, SteppedLoopProc stepped) {
-    SpanValues at{u, v, 0};
-    uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, 0);
-    if (!dst) return;
-    qz_span_load_steps(dudx, dvdx);
-    const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
-    if (wrap)
-        wrap(dst, qz_wrap_offset(at.u, at.v), uf, vf);
-    else
-        stepped(dst, qz_stepped_offset(at.u, at.v), uf, vf);
-}
-
 // The pixel kinds as the span state gives them at a span or run.
 struct MakeCopy {
     qzlit::CopyPixel operator()() const { return {}; }
@@ -292,7 +278,6 @@ struct MakeBlend {
 struct MakeLevel88 {
     qzlit::Level88Pixel operator()() const { return {qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
 };
-
 
 // One affine span of a pixel kind with its loop inline.
 template <bool Wrap, bool Transparent, bool Clipped, class Make>

@@ -41,35 +41,35 @@ void qz_loop_offsets_translucent_transparent(uint8_t* dst, int64_t start, const 
 
 void qz_span_translucent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                            int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_translucent);
+    affine_span_of<false, false, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                    int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_translucent);
+    affine_span_of<false, false, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                 int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, qz_loop_translucent_wrap, nullptr);
+    affine_span_of<true, false, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                         int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_translucent_wrap, nullptr);
+    affine_span_of<true, false, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                        int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_translucent_transparent);
+    affine_span_of<false, true, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                int32_t dudx, int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, nullptr, qz_loop_translucent_transparent);
+    affine_span_of<false, true, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                             int32_t dudx, int32_t dvdx) {
-    affine_span<false>(row, xl, xr, u, v, dudx, dvdx, qz_loop_translucent_wrap_transparent, nullptr);
+    affine_span_of<true, true, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 void qz_span_translucent_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
                                                     int32_t dudx, int32_t dvdx) {
-    affine_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_translucent_wrap_transparent, nullptr);
+    affine_span_of<true, true, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
 }
 
 namespace {
