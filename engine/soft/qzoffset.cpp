@@ -10,6 +10,7 @@
 
 #include "engine/qzglobals.h"
 #include "engine/soft/qzspan.h"
+#include "engine/soft/qzwalk.h"
 #include "engine/soft/qzwrap.h"
 
 int32_t qz_texel_offsets[QZ_TEXEL_OFFSET_ENTRIES];
@@ -79,18 +80,44 @@ void run_offsets(uint8_t* dst, int64_t start, const int32_t* table, int32_t coun
         offsets_loop<Transparent, true>(dst, start, table, count);
 }
 
-void draw_span(uint8_t* dst, int32_t u, int32_t v, const int32_t* table, int32_t count) {
-    // The fractions of u and v are dropped.
-    const int64_t start = qz_stepped_offset(u, v);
-    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
-        qz_loop_offsets_texel_transparent(dst, start, table, count);
-    else
-        qz_loop_offsets_texel(dst, start, table, count);
-}
-
 // Offset-table spans start a left end on its own column unless its
 // fraction is 0xFFFF.
 constexpr int32_t OFFSET_BIAS = 1;
+
+// One row: the unclipped span goes on from entry `skipped` past a cut at
+// the target's left edge (qz_texel_offsets_resume), the clipped one
+// advances u and v past the clip window's left edge and starts at entry 0.
+// The fractions of u and v are dropped.
+template <bool Transparent, bool Clipped>
+inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, OFFSET_BIAS) : qz_span_columns(xl, xr, OFFSET_BIAS);
+    if (c.count < 1 || !row) return;
+    int32_t entry = 0;
+    if (!Clipped) {
+        entry = qz_texel_offsets_resume(c.skipped, c.count, &u, &v);
+    } else if (c.skipped) {
+        u = add32(u, mul32(dudx, c.skipped));
+        v = add32(v, mul32(dvdx, c.skipped));
+    }
+    const int32_t ready = qz_texel_offsets_ready(entry + c.count);
+    const int32_t n = std::min(c.count, ready - entry);
+    if (n < 1) return;
+    qz_count_span(n);
+    run_offsets<Transparent>(row + c.first, qz_stepped_offset(u, v), qz_texel_offsets + entry, n);
+}
+
+// A triangle of one transparency and clip form in one piece.
+template <bool Transparent, bool Clipped>
+void walk_mode(const QzTriangleSetup* setup) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
+    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        span<Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<2>(setup, row);
+    else
+        qzwalk::walk_triangle<2>(setup, row);
+}
 
 struct CoveredSpan {
     uint8_t* row;
@@ -102,20 +129,9 @@ void draw_covered(void* context) {
     qz_span_ltextured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
 }
 
-void row_plain(const QzWalkRow* r, void*) {
-    if (qz_front_to_back)
-        qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1],
-                                  r->y);
-    else
-        qz_span_ltextured(r->row, r->xl, r->xr, r->value[0], r->value[1]);
-}
-
-void row_clipped(const QzWalkRow* r, void*) {
-    if (qz_front_to_back)
-        qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1],
-                                  r->y);
-    else
-        qz_span_ltextured_clipped(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1]);
+// Front to back, every row goes to the covered span.
+void row_covered(const QzWalkRow* r, void*) {
+    qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
 }
 
 void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
@@ -128,10 +144,18 @@ void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clip
     // A span holds up to the widest row's distance + 2 pixels.
     const int32_t widest = std::clamp<int32_t>(setup.widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
     qz_fill_texel_offsets(setup.gradient[0], setup.gradient[1], qz_span.stride, widest + 2);
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, row_clipped, nullptr);
-    else
-        qz_walk_triangle(&setup, row_plain, nullptr);
+    if (qz_front_to_back) {
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, row_covered, nullptr);
+        else
+            qz_walk_triangle(&setup, row_covered, nullptr);
+        return;
+    }
+    // The loop is chosen once for the triangle.
+    using Walk = void (*)(const QzTriangleSetup*);
+    static const Walk walks[2][2] = {{walk_mode<false, false>, walk_mode<true, false>},
+                                     {walk_mode<false, true>, walk_mode<true, true>}};
+    walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
 }
 
 }  // namespace
@@ -163,31 +187,18 @@ void qz_loop_offsets_texel_transparent(uint8_t* dst, int64_t start, const int32_
 }
 
 void qz_span_ltextured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
-    const QzSpanColumns c = qz_span_columns(xl, xr, OFFSET_BIAS);
-    if (c.count < 1 || !row) return;
-    // Columns cut off at the target's left edge keep their entries: the
-    // row goes on from entry `skipped`.
-    const int32_t entry = qz_texel_offsets_resume(c.skipped, c.count, &u, &v);
-    const int32_t ready = qz_texel_offsets_ready(entry + c.count);
-    const int32_t n = std::min(c.count, ready - entry);
-    if (n < 1) return;
-    qz_count_span(n);
-    draw_span(row + c.first, u, v, qz_texel_offsets + entry, n);
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        span<true, false>(row, xl, xr, u, v, 0, 0);
+    else
+        span<false, false>(row, xl, xr, u, v, 0, 0);
 }
 
 void qz_span_ltextured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                int32_t dvdx) {
-    const QzSpanColumns c = qz_span_columns_clipped(xl, xr, OFFSET_BIAS);
-    if (c.count < 1 || !row) return;
-    if (c.skipped) {
-        u = add32(u, mul32(dudx, c.skipped));
-        v = add32(v, mul32(dvdx, c.skipped));
-    }
-    // The offsets restart at the clipped span's first pixel.
-    const int32_t n = qz_texel_offsets_ready(c.count);
-    if (n < 1) return;
-    qz_count_span(n);
-    draw_span(row + c.first, u, v, qz_texel_offsets, n);
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        span<true, true>(row, xl, xr, u, v, dudx, dvdx);
+    else
+        span<false, true>(row, xl, xr, u, v, dudx, dvdx);
 }
 
 void qz_span_ltextured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
