@@ -84,9 +84,16 @@ void draw_gouraud_covered(void* context) {
         qz_span_gouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
 }
 
-template <bool Clipped>
-void lgouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx, int32_t s,
-                   int32_t dsdx) {
+// The 8.16 level of shade_start_level, the fraction, shade_int_step and
+// shade_step.
+inline Level816Pixel level816(const uint8_t* table, uint16_t fraction) {
+    return Level816Pixel{table, ((uint32_t)qz_span.shade_start_level << 16) | fraction,
+                         ((uint32_t)qz_span.shade_int_step << 16) | qz_span.shade_step};
+}
+
+template <bool Transparent, bool Clipped>
+inline void lgouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx,
+                          int32_t s, int32_t dsdx) {
     SpanValues at{u, v, s};
     uint8_t* dst = nullptr;
     const int32_t* table = begin_offsets_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx, &dst);
@@ -95,29 +102,35 @@ void lgouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, i
     qz_span.shade_start_level = (uint8_t)((uint32_t)at.s >> 16);
     qz_span.shade_int_step = (uint8_t)((uint32_t)dsdx >> 16);
     qz_span.shade_step = (uint16_t)dsdx;
-    const uint16_t fraction = (uint16_t)at.s;
-    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
-        qz_loop_offsets_gouraud_shaded_transparent(dst, start, table, qz_span.lookup, fraction);
-    else
-        qz_loop_offsets_gouraud_shaded(dst, start, table, qz_span.lookup, fraction);
+    offsets_loop<Transparent>(dst, start, table, level816(qz_span.lookup, (uint16_t)at.s));
 }
 
-struct LGouraudWalk {
-    bool clipped;
-    bool covered;
-};
-
-void lgouraud_row(const QzWalkRow* r, void* context) {
-    const LGouraudWalk* w = static_cast<const LGouraudWalk*>(context);
-    const int32_t* g = r->gradient;
-    if (w->covered)
-        qz_span_lgouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->value[2],
-                                          g[2], r->y);
-    else if (w->clipped)
-        qz_span_lgouraud_textured_clipped(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->value[2],
-                                          g[2]);
+template <bool Clipped>
+inline void lgouraud_span_of_mode(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
+                                  int32_t dvdx, int32_t s, int32_t dsdx) {
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        lgouraud_span<true, Clipped>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
     else
-        qz_span_lgouraud_textured(r->row, r->xl, r->xr, r->value[0], r->value[1], r->value[2], g[2]);
+        lgouraud_span<false, Clipped>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
+}
+
+// A triangle of one transparency and clip form in one piece.
+template <bool Transparent, bool Clipped>
+void lwalk_mode(const QzTriangleSetup* setup) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = setup->gradient[2];
+    auto row = [=](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+        lgouraud_span<Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx, values[2], dsdx);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<3>(setup, row);
+    else
+        qzwalk::walk_triangle<3>(setup, row);
+}
+
+void lgouraud_covered_row(const QzWalkRow* r, void*) {
+    const int32_t* g = r->gradient;
+    qz_span_lgouraud_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], g[0], g[1], r->value[2], g[2],
+                                      r->y);
 }
 
 void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
@@ -129,11 +142,18 @@ void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* t
     if (!qz_setup_triangle(v, 3, &setup)) return;
     qz_span_set_texture(texture);
     fill_offsets(&setup);
-    LGouraudWalk w{clipped, qz_front_to_back != 0};
-    if (clipped)
-        qz_walk_triangle_clipped(&setup, lgouraud_row, &w);
-    else
-        qz_walk_triangle(&setup, lgouraud_row, &w);
+    if (qz_front_to_back) {
+        if (clipped)
+            qz_walk_triangle_clipped(&setup, lgouraud_covered_row, nullptr);
+        else
+            qz_walk_triangle(&setup, lgouraud_covered_row, nullptr);
+    } else {
+        // The loop is chosen once for the triangle.
+        using Walk = void (*)(const QzTriangleSetup*);
+        static const Walk walks[2][2] = {{lwalk_mode<false, false>, lwalk_mode<true, false>},
+                                         {lwalk_mode<false, true>, lwalk_mode<true, true>}};
+        walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
+    }
     offset_gradients.valid = false;
 }
 
@@ -153,13 +173,6 @@ void draw_lgouraud_covered(void* context) {
 // Offset-table loops: the 8.16 level of shade_start_level, the fraction
 // argument, shade_int_step and shade_step.
 // ---------------------------------------------------------------------------
-
-namespace {
-inline Level816Pixel level816(const uint8_t* table, uint16_t fraction) {
-    return Level816Pixel{table, ((uint32_t)qz_span.shade_start_level << 16) | fraction,
-                         ((uint32_t)qz_span.shade_int_step << 16) | qz_span.shade_step};
-}
-}  // namespace
 
 void qz_loop_offsets_gouraud_shaded(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* shade_data,
                                     uint16_t fraction) {
@@ -236,11 +249,11 @@ void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int3
 
 void qz_span_lgouraud_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                int32_t dsdx) {
-    lgouraud_span<false>(row, xl, xr, u, v, 0, 0, s, dsdx);
+    lgouraud_span_of_mode<false>(row, xl, xr, u, v, 0, 0, s, dsdx);
 }
 void qz_span_lgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                        int32_t dvdx, int32_t s, int32_t dsdx) {
-    lgouraud_span<true>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
+    lgouraud_span_of_mode<true>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
 }
 void qz_span_lgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                        int32_t dvdx, int32_t s, int32_t dsdx, int32_t y) {
