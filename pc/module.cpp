@@ -1,5 +1,6 @@
 // The DOS extender's DLL loader: a module name becomes a shared library
-// beside the program ("glide2x" -> glide2x.so), entries are found by name.
+// beside the program, named as Linux names one ("glide2x" ->
+// libglide2x.so); entries are found by name.
 // The 3D board module also gets its output shown here, through the board's
 // picture slot.
 #include <dirent.h>
@@ -118,7 +119,7 @@ PcModule* pc_module_load(const char* name) {
     for (int i = 0; i < g_module_count; ++i)
         if (g_modules[i].name == lower) return &g_modules[i];
     if (g_module_count >= MAX_MODULES) return nullptr;
-    const std::string path = g_folder + "/" + lower + ".so";
+    const std::string path = g_folder + "/lib" + lower + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     PcModule* m = &g_modules[g_module_count++];

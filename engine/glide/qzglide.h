@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
+#include "pc/texkit/texus.h"
 
 struct KbxBlock;
 struct KbxFont;

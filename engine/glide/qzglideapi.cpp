@@ -2,7 +2,7 @@
 // loaded at the first call of any, and each procedure finds its entry by
 // its exported name at its own first call. A module or entry that cannot be
 // had ends the program (text mode 3, the message, exit code 1).
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 
 #include "pc/pc.h"
 #include "toolkit/kbx.h"

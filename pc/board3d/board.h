@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/module.h"
 
 #pragma GCC visibility push(hidden)

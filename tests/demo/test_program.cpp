@@ -92,7 +92,7 @@ protected:
         const PngPicture p = png_read(shots + "/" + names.back());
         return {p.width, p.height};
     }
-    bool board_module_built() { return access((std::string(QZ_TEST_BIN_DIR) + "/glide2x.so").c_str(), R_OK) == 0; }
+    bool board_module_built() { return access((std::string(QZ_TEST_BIN_DIR) + "/libglide2x.so").c_str(), R_OK) == 0; }
 
     std::string root, data;
 };

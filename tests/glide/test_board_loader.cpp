@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/host.h"
 
 namespace {
@@ -55,7 +55,7 @@ TEST(BoardLoaderDeathTest, FileThatIsNoLibraryCannotBeLoaded) {
     pc_reset();
     const std::string dir = temp_dir();
     ASSERT_FALSE(dir.empty());
-    const std::string path = dir + "/glide2x.so";
+    const std::string path = dir + "/libglide2x.so";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("not a library\n", f);
@@ -71,7 +71,7 @@ TEST(BoardLoaderDeathTest, ModuleWithoutTheEntryPoint) {
     ASSERT_FALSE(lib.empty());
     const std::string dir = temp_dir();
     ASSERT_FALSE(dir.empty());
-    const std::string path = dir + "/glide2x.so";
+    const std::string path = dir + "/libglide2x.so";
     ASSERT_EQ(symlink(lib.c_str(), path.c_str()), 0);
     EXPECT_EXIT(call_glide_with_folder(dir), ::testing::ExitedWithCode(1),
                 "^Fatal error: unable to find entry point in DLL\\.$");
