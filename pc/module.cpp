@@ -40,8 +40,10 @@ int host_board_type() {
 
 void host_board_attach(const PcBoardModule* board) { g_board = board; }
 void host_frame_shown() { pc_frame_shown(); }
+uint32_t host_board_texture_memory() { return pc_settings().board_memory << 20; }
 
-const PcModuleHost g_host = {sizeof(PcModuleHost), host_board_type, host_board_attach, host_frame_shown, pc_fopen};
+const PcModuleHost g_host = {sizeof(PcModuleHost), host_board_type, host_board_attach,
+                             host_frame_shown,     pc_fopen,        host_board_texture_memory};
 
 bool program_folder(std::string* out) {
     char path[PATH_MAX];

@@ -19,6 +19,10 @@ struct QzViewVertex;
 // Device, binding, mode and pages
 // ---------------------------------------------------------------------------
 
+// Loads the board library without ending the program: false when the
+// loader cannot start or the library cannot be loaded.
+bool qz_glide_library_present();
+
 // 4 (QZ_DEVICE_3DFX) when a board answers, 0 when none does. Starts the
 // board library and fills the video-mode list with its one mode.
 int32_t qz_glide_probe();
@@ -144,6 +148,10 @@ void qz_glide_state_gouraud_textured_transparent();
 void qz_glide_state_translucent();
 void qz_glide_state_translucent_transparent();
 void qz_glide_state_lightmap();
+
+// For procedures that change combine or texture state outside a material:
+// the next face sends its material's whole state again.
+void qz_glide_forget_material();
 
 void qz_glide_light_face(const QzFace* face);
 void qz_glide_light_vertex(const QzVertex* vertex, const QzViewVertex* view);

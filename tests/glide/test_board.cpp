@@ -609,6 +609,53 @@ TEST_F(BoardChip, TextureMemoryRunsOutAndResets) {
     quad(vtx(0, 0), vtx(8, 0), vtx(8, 8), vtx(0, 8));
 }
 
+// The texture memory is a setting of the machine (QZPC_BOARD_MEMORY in
+// MiB): the board reports it and runs out at that size.
+TEST(BoardStart, TextureMemoryIsTheMachinesSetting) {
+    for (uint32_t mib : {1u, 4u, 8u}) {
+        SCOPED_TRACE(mib);
+        PcSettings s;
+        s.board = "voodoo";
+        s.board_memory = mib;
+        std::string error;
+        ASSERT_TRUE(pc_boot(s, &error)) << error;
+        grGlideInit();
+        GrHwConfiguration hw{};
+        ASSERT_TRUE(grSstQueryHardware(&hw));
+        EXPECT_EQ(hw.SSTs[0].sstBoard.tmuRam[0], int(mib));
+        int made = 0;
+        while (guTexAllocateMemory(GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, 256, 256, GR_TEXFMT_RGB_565, GR_MIPMAP_NEAREST,
+                                   GR_LOD_256, GR_LOD_256, GR_ASPECT_1x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP,
+                                   GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR, 0.0f,
+                                   FXFALSE) != GR_NULL_MIPMAP_HANDLE &&
+               made < 1000)
+            ++made;
+        EXPECT_EQ(made, int((mib << 20) / (256 * 256 * 2)));
+        grGlideShutdown();
+    }
+    EXPECT_EQ(PcSettings{}.board_memory, 4u);
+    // The variable: whole MiB from 1 to 64.
+    const char* kept = std::getenv("QZPC_BOARD_MEMORY");
+    const std::string was = kept ? kept : "";
+    const struct {
+        const char* value;
+        bool ok;
+        uint32_t mib;
+    } values[] = {{"1", true, 1}, {"16", true, 16}, {"64", true, 64}, {"0", false, 0}, {"65", false, 0},
+                  {"2x", false, 0}, {"-4", false, 0}};
+    for (const auto& v : values) {
+        setenv("QZPC_BOARD_MEMORY", v.value, 1);
+        PcSettings s;
+        std::string error;
+        EXPECT_EQ(pc_settings_from_env(&s, &error), v.ok) << v.value;
+        if (v.ok) EXPECT_EQ(s.board_memory, v.mib) << v.value;
+        else EXPECT_NE(error.find("QZPC_BOARD_MEMORY"), std::string::npos) << v.value;
+    }
+    if (kept) setenv("QZPC_BOARD_MEMORY", was.c_str(), 1);
+    else unsetenv("QZPC_BOARD_MEMORY");
+    pc_reset();
+}
+
 // ---------------------------------------------------------------------------
 // .3DF files
 // ---------------------------------------------------------------------------
