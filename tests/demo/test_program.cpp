@@ -218,7 +218,9 @@ TEST_F(Flyover, OnTheBoardMissilesExplosionsAndSmokeShowAndTheFlightRepeatsExact
         summary += n + ": missile " + std::to_string(c.missile) + ", grey " + std::to_string(c.grey) + " (calm " +
                    std::to_string(q.grey) + ")\n";
         EXPECT_EQ(q.missile, 0) << n << ": nothing of the missile's colours without shots";
-        if (frames[i] <= 70) EXPECT_EQ(c.missile, 0) << n << ": before the first shot";
+        if (frames[i] <= 70) {
+            EXPECT_EQ(c.missile, 0) << n << ": before the first shot";
+        }
         if (c.missile > 40) {
             flying++;
             last_missile = frames[i];
