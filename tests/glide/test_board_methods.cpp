@@ -40,9 +40,13 @@ uint64_t digest(const std::vector<uint16_t>& px, int x0, int y0, int w, int h) {
 std::map<std::string, std::string> read_golden() {
     std::map<std::string, std::string> g;
     std::ifstream in(GOLDEN);
-    std::string name, value;
-    while (in >> name >> value)
-        if (name[0] != '#') g[name] = value;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, value;
+        if (fields >> name >> value) g[name] = value;
+    }
     return g;
 }
 
