@@ -13,6 +13,7 @@
 #include "engine/soft/qzdevices.h"
 #include "pc/host.h"
 #include "toolkit/kbx.h"
+#include "tests/common/device_boot.h"
 
 namespace {
 
@@ -71,15 +72,7 @@ uint16_t to_565(int r6, int g6, int b6) {
 TEST(BoardMatchesSoft, RectanglesTextAndBlocksLandAlike) {
     PcSettings settings;
     settings.board = "voodoo";
-    std::string error;
-    ASSERT_TRUE(pc_boot(settings, &error)) << error;
-    kbx_reset_vesa_state();
-    kbx_screen = {};
-    kbx_clip = {0, 0, 319, 199};
-    kbx_visible_pixels = nullptr;
-    qz_device = QzDeviceProcs{};
-    qz_display = {};
-    qz_clear_video_modes();
+    boot_for_devices(settings);
     qz_init_engine(16);
     qz_palette = KbxPalette{};
     for (int i = 0; i < 7; i++)
