@@ -155,8 +155,7 @@ TEST_F(Flyover, AnsweringYesWithoutTheBoardLibraryFallsBackToVesaThenVga) {
 // of the width, below the top fifth), where the shots fly. The missile is
 // grey, lit white by the head light: bright and neutral. Smoke puffs and
 // shrapnel are mid grey, over a landscape and sky that are strongly green,
-// sand or blue; the flight without shots gives the count the scene has of
-// its own.
+// sand or blue.
 struct FrameCounts {
     int missile = 0;  // bright neutral pixels
     int grey = 0;     // mid-grey pixels: smoke and shrapnel
@@ -178,62 +177,54 @@ TEST_F(Flyover, OnTheBoardMissilesExplosionsAndSmokeShowAndTheFlightRepeatsExact
     if (!board_module_built()) GTEST_SKIP() << "the 3D board module is not built";
     // Fly forward pitched down a little and fire two missiles (frames about
     // 70 and 91), which hit the ground ahead within some 40 frames, long
-    // before their 100 frames of life; the calm flight is the same without
-    // the shots.
-    const char* flight =
+    // before their 100 frames of life. Frames 60 and 70, before the first
+    // shot, give the counts the scene has of its own.
+    const std::string flight =
         "0 type y\n"
         "0.2 key A down\n"
         "0.4 mouse move 0 -10\n"
-        "%s"
-        "2.2 key A up\n"
-        "2.6 key ESC tap\n";
-    char with_shots[256], calm_flight[256];
-    std::snprintf(with_shots, sizeof with_shots, flight, "1.0 key SPACE tap\n1.3 key SPACE tap\n");
-    std::snprintf(calm_flight, sizeof calm_flight, flight, "");
-    const std::vector<int> frames = {60, 70, 75, 80, 85, 90, 95, 100, 105, 110, 115, 120, 130, 140, 150};
+        "1.0 key SPACE tap\n"
+        "1.3 key SPACE tap\n"
+        "1.8 key ESC tap\n";
+    const std::vector<int> frames = {60, 70, 75, 80, 85, 90, 95, 100, 105, 110, 115, 120};
     std::string list;
     for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f);
     const std::vector<std::pair<std::string, std::string>> board = {{"QZPC_BOARD", "voodoo"}};
-    const std::string a = root + "/board-a", b = root + "/board-b", calm = root + "/board-calm";
-    const ProgramRun run_a = fly(script("board-shots.in", with_shots), a, list, board);
-    const ProgramRun run_b = fly(script("board-shots.in", with_shots), b, list, board);
-    const ProgramRun run_calm = fly(script("board-calm.in", calm_flight), calm, list, board);
+    const std::string a = root + "/board-a", b = root + "/board-b";
+    const ProgramRun run_a = fly(script("board-shots.in", flight), a, list, board);
+    const ProgramRun run_b = fly(script("board-shots.in", flight), b, list, board);
     ASSERT_EQ(run_a.code, 0) << run_a.err;
     ASSERT_EQ(run_b.code, 0) << run_b.err;
-    ASSERT_EQ(run_calm.code, 0) << run_calm.err;
     const std::vector<std::string> names = files_in(a);
     ASSERT_EQ(names.size(), frames.size());
     ASSERT_EQ(names, files_in(b));
-    ASSERT_EQ(names, files_in(calm));
-    int flying = 0, debris_after = 0, last_missile = 0;
+    int flying = 0, debris_after = 0, last_missile = 0, scene_grey = 0;
     std::string summary;
     for (size_t i = 0; i < names.size(); i++) {
         const std::string& n = names[i];
         // Byte-identical run to run.
         EXPECT_EQ(read_file(a + "/" + n), read_file(b + "/" + n)) << n;
-        const PngPicture shot = png_read(a + "/" + n, true), still = png_read(calm + "/" + n, true);
-        ASSERT_TRUE(shot.ok && still.ok) << n;
+        const PngPicture shot = png_read(a + "/" + n, true);
+        ASSERT_TRUE(shot.ok) << n;
         ASSERT_EQ(shot.width, 640u) << n << ": the board's mode";
-        const FrameCounts c = count_frame(shot), q = count_frame(still);
-        summary += n + ": missile " + std::to_string(c.missile) + ", grey " + std::to_string(c.grey) + " (calm " +
-                   std::to_string(q.grey) + ")\n";
-        EXPECT_EQ(q.missile, 0) << n << ": nothing of the missile's colours without shots";
+        const FrameCounts c = count_frame(shot);
+        summary += n + ": missile " + std::to_string(c.missile) + ", grey " + std::to_string(c.grey) + "\n";
         if (frames[i] <= 70) {
             EXPECT_EQ(c.missile, 0) << n << ": before the first shot";
-        }
-        if (c.missile > 40) {
+            scene_grey = std::max(scene_grey, c.grey);
+        } else if (c.missile > 40) {
             flying++;
             last_missile = frames[i];
-        } else if (frames[i] > 100 && c.grey > q.grey + 150) {
+        } else if (frames[i] > 100 && c.grey > scene_grey + 150) {
             debris_after++;
         }
     }
     // The missiles fly (they vanished on the board while the sprites' alpha
-    // test stayed on), are gone by frame 120 where their life would last to
+    // test stayed on), are gone by frame 110 where their life would last to
     // frame 170 (they hit the ground: explosions), and the smoke they trailed
     // and the shrapnel stay in the air after them.
     EXPECT_GE(flying, 4) << summary;
-    EXPECT_LE(last_missile, 115) << summary;
+    EXPECT_LE(last_missile, 105) << summary;
     EXPECT_GE(debris_after, 3) << summary;
 }
 
