@@ -90,6 +90,8 @@ void qz_glide_free_textures();
 int32_t qz_glide_load_texture(const char* file_name);
 void qz_glide_download_texture(KbxBlock* block, int32_t index);
 // Sizes and resamples a block for a palette format; the board memory size.
+// info->data holds the resized texels until the next fit, download or
+// free_textures; the toolkit's target and clip window stay the caller's.
 FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index);
 int32_t qz_glide_load_3df(const char* file_name);
 // The block as 32-bit ARGB texels of the engine palette (malloc, the caller
