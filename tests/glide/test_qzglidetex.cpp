@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/engine/log_guard.h"
 #include "tests/glide/board_fixture.h"
 
 using namespace glide_fixture;
@@ -169,6 +170,7 @@ TEST_F(GlideTextureFit, KitFormatsGetTheKitSizeAndScales)
 
 TEST_F(GlideTextureFit, MissingThreeDfFileTakesAnEntryUnderItsOwnNameAndIsLogged)
 {
+    LogGuard keep_log;
     const std::string log = "glide_tex_" + std::to_string(getpid()) + ".log";
     ASSERT_EQ(qz_open_log(log.c_str(), 0), 1);
     qz_set_texture_path("textures/");
@@ -186,8 +188,6 @@ TEST_F(GlideTextureFit, MissingThreeDfFileTakesAnEntryUnderItsOwnNameAndIsLogged
     ASSERT_EQ(qz_device.add_texture("thin", kbx_new_block(256, 8)), 1);
     EXPECT_EQ(qz_glide_texture_address[1], GR_NULL_MIPMAP_HANDLE);
     qz_set_texture_path(nullptr);
-    std::free(qz_log_file_name);
-    qz_log_file_name = nullptr;
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
