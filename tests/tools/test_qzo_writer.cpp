@@ -354,6 +354,12 @@ TEST(Objalign, CentresTheObjectAndWritesEverythingItLoaded)
     EXPECT_EQ(again.code, 0);
     // Centred already: the same file again.
     EXPECT_EQ(dir.read_bytes("once.qzo"), dir.read_bytes("twice.qzo"));
+    // An output that cannot be created is reported, with failure.
+    std::string nowhere = dir.path("no/such/dir/out.qzo");
+    ProgramRun unwritable = run_program("objalign", {in, nowhere});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.out, std::string(kObjalignTitle) + "An error has occurred when saving the " + nowhere +
+                                  " file.\n");
 
     pc_reset();
     bind_test_texture_device();
