@@ -189,7 +189,7 @@ TEST_F(Flyover, OnTheBoardMissilesExplosionsAndSmokeShowAndTheFlightRepeatsExact
         "0.4 mouse move 0 -4\n"
         "1.0 key SPACE tap\n"
         "1.3 key SPACE tap\n"
-        "1.8 key ESC tap\n";
+        "1.7 key ESC tap\n";
     const std::vector<int> frames = {60, 70, 75, 80, 85, 90, 95, 100, 105, 110, 112, 114};
     std::string list;
     for (int f : frames) list += (list.empty() ? "" : ",") + std::to_string(f);
