@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/host.h"
 
 namespace {

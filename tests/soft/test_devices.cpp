@@ -14,12 +14,15 @@
 #include "pc/video.h"
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
-
-#include "device_boot.h"
+#include "tests/common/device_boot.h"
 
 namespace {
 
-void boot(const char* vbe) { boot_device_machine(vbe); }
+void boot(const char* vbe) {
+    PcSettings settings;
+    settings.vbe = vbe;
+    boot_for_devices(settings);
+}
 
 // Whether an entry of the table still holds its report-and-exit default.
 template <class F>

@@ -27,7 +27,7 @@
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
 
-#include "device_boot.h"
+#include "tests/common/device_boot.h"
 
 namespace {
 
@@ -145,14 +145,15 @@ struct MethodGoldens : ::testing::Test {
         qz_free_shade_tables();
         qz_shutdown_engine();
         qz_set_clip_rect(0, 0, 319, 199);
-        reset_device_state();
-        pc_reset();
+        boot_for_devices(PcSettings{});
     }
 
     // Boots the kind's machine and device, with the scene's textures, tables
     // and two materials per method (texture A, texture B).
     void open(const DeviceKind& k) {
-        boot_device_machine(k.vbe);
+        PcSettings settings;
+        settings.vbe = k.vbe;
+        boot_for_devices(settings);
         if (HasFatalFailure()) return;
         qz_init_engine(64);
         if (k.vesa) {
