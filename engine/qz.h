@@ -12,6 +12,7 @@
 #include "engine/qzcamera.h"
 #include "engine/qzmaterial.h"
 #include "engine/qzdevice.h"
+#include "engine/qzdevstate.h"
 #include "engine/qzglobals.h"
 #include "engine/qzkey.h"
 #include "engine/qzinstance.h"

@@ -7,8 +7,6 @@
 
 #include "engine/glide/qzglide.h"
 #include "engine/qz.h"
-#include "engine/soft/qzdevices.h"
-#include "engine/soft/qzspan.h"
 #include "toolkit/kbx.h"
 
 uint32_t qz_glide_block_colours[256] = {};

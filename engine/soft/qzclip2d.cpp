@@ -19,7 +19,7 @@ int32_t qz_clip_to_fixed(int32_t pixels) {
 static int64_t edge_slope(int64_t num, int64_t d) { return num / (d == 0 ? 1 : d); }
 
 void qz_clip_edge_top(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygonVertex* out) {
-    const int64_t e = qz_span.clip_top;
+    const int64_t e = qz_clip_edges.clip_top;
     const int64_t d = ((int64_t)v[a].y - v[b].y) >> 16;
     const int64_t s = edge_slope((int64_t)v[a].x - v[b].x, d);
     out->x = hold32(v[b].x + s * ((e - v[b].y) >> 16));
@@ -27,7 +27,7 @@ void qz_clip_edge_top(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygonV
 }
 
 void qz_clip_edge_bottom(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygonVertex* out) {
-    const int64_t e = qz_span.clip_bottom;
+    const int64_t e = qz_clip_edges.clip_bottom;
     const int64_t d = (((int64_t)v[a].y - v[b].y) + 1) >> 16;
     const int64_t s = edge_slope(((int64_t)v[a].x - v[b].x) + 1, d);
     out->x = hold32(v[b].x + s * ((e - v[b].y) >> 16));
@@ -35,7 +35,7 @@ void qz_clip_edge_bottom(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolyg
 }
 
 void qz_clip_edge_left(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygonVertex* out) {
-    const int64_t e = qz_span.clip_left;
+    const int64_t e = qz_clip_edges.clip_left;
     const int64_t d = ((int64_t)v[a].x - v[b].x) >> 16;
     const int64_t s = edge_slope(((int64_t)v[a].y - v[b].y) + 65536, d);
     out->y = hold32(v[b].y + s * ((e - v[b].x) >> 16));
@@ -43,7 +43,7 @@ void qz_clip_edge_left(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygon
 }
 
 void qz_clip_edge_right(const QzPolygonVertex* v, int32_t a, int32_t b, QzPolygonVertex* out) {
-    const int64_t e = qz_span.clip_right;
+    const int64_t e = qz_clip_edges.clip_right;
     const int64_t d = (((int64_t)v[a].x - v[b].x) + 1) >> 16;
     const int64_t s = edge_slope(((int64_t)v[a].y - v[b].y) + 1, d);
     out->y = hold32(v[b].y + s * ((e - v[b].x) >> 16));
@@ -87,21 +87,21 @@ static int32_t clip_pass(const QzPolygonVertex* in, int32_t n, QzPolygonVertex* 
 }
 
 int32_t qz_clip_polygon_top(const QzPolygonVertex* in, int32_t n, QzPolygonVertex* out) {
-    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.y >= qz_span.clip_top; },
+    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.y >= qz_clip_edges.clip_top; },
                      qz_clip_edge_top);
 }
 
 int32_t qz_clip_polygon_bottom(const QzPolygonVertex* in, int32_t n, QzPolygonVertex* out) {
-    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.y <= qz_span.clip_bottom; },
+    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.y <= qz_clip_edges.clip_bottom; },
                      qz_clip_edge_bottom);
 }
 
 int32_t qz_clip_polygon_left(const QzPolygonVertex* in, int32_t n, QzPolygonVertex* out) {
-    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.x >= qz_span.clip_left; },
+    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.x >= qz_clip_edges.clip_left; },
                      qz_clip_edge_left);
 }
 
 int32_t qz_clip_polygon_right(const QzPolygonVertex* in, int32_t n, QzPolygonVertex* out) {
-    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.x <= qz_span.clip_right; },
+    return clip_pass(in, n, out, [](const QzPolygonVertex& p) { return p.x <= qz_clip_edges.clip_right; },
                      qz_clip_edge_right);
 }

@@ -11,11 +11,6 @@
 #include "engine/soft/qzspan.h"
 #include "toolkit/kbx.h"
 
-uint32_t qz_draw_colour = 0;
-uint32_t qz_text_foreground = 0;
-uint32_t qz_text_background = 0;
-int32_t qz_text_mode = 0;
-
 namespace {
 
 // The VGA road's off-screen page, owned by the device.
@@ -261,25 +256,6 @@ void qz_show_vga_page(int32_t retraces) {
 void qz_show_vesa_page(int32_t retraces) {
     kbx_show_page(retraces);
     qz_display.flip ^= 1;
-}
-
-// ---------------------------------------------------------------------------
-// Text settings
-// ---------------------------------------------------------------------------
-
-void qz_set_text_background(int32_t colour) {
-    kbx_set_text_background((uint8_t)colour);
-    qz_text_background = (uint32_t)colour;
-}
-
-void qz_set_text_foreground(int32_t colour) {
-    kbx_set_text_colour((uint8_t)colour);
-    qz_text_foreground = (uint32_t)colour;
-}
-
-void qz_set_text_mode(int32_t mode) {
-    kbx_set_text_mode((int16_t)mode);
-    qz_text_mode = mode;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/qzdevice.h"
+#include "engine/qzdevstate.h"
 
 struct KbxFont;
 
@@ -33,18 +34,6 @@ void qz_select_vga_page(int32_t page);
 void qz_select_vesa_page(int32_t page);
 void qz_show_vga_page(int32_t retraces);
 void qz_show_vesa_page(int32_t retraces);
-
-// Text settings (called by programs directly) and the engine copies the
-// adapters keep (read by the board's text routine and the GUI helpers).
-// The copies are whole colour words: a palette index on the VGA and VESA
-// devices, an RGBA word on the 3D board.
-void qz_set_text_background(int32_t colour);
-void qz_set_text_foreground(int32_t colour);
-void qz_set_text_mode(int32_t mode);
-extern uint32_t qz_draw_colour;
-extern uint32_t qz_text_foreground;
-extern uint32_t qz_text_background;
-extern int32_t qz_text_mode;
 
 // 2D adapters.
 void qz_vga_fill_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);

@@ -43,7 +43,7 @@ void qzlit::perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPersp
     // The float steps come from the span's count: after its right-edge cut
     // when unclipped, before any cut when clipped.
     const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
-    const int64_t right_end = Clipped ? (int64_t)xr : std::min(xr, st.clip_right);
+    const int64_t right_end = Clipped ? (int64_t)xr : std::min(xr, qz_clip_edges.clip_right);
     const int64_t steps_over = (right_end >> 16) - (start >> 16) + 1;
     if (steps_over < 1) return;
     const QzSpanColumns c =

@@ -124,7 +124,7 @@ void span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float 
     const int64_t s = (int64_t)xl + QZ_SPAN_BIAS;
     // The steps come from the span's count: after its right-edge cut when
     // unclipped, before any cut when clipped.
-    const int64_t right = Clipped ? (int64_t)xr : std::min(xr, qz_span.clip_right);
+    const int64_t right = Clipped ? (int64_t)xr : std::min(xr, qz_clip_edges.clip_right);
     const int64_t steps_over = (right >> 16) - (s >> 16) + 1;
     if (steps_over < 1) return;
     const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);

@@ -24,13 +24,6 @@ inline int64_t floor_div_65536(int64_t x) { return x >> 16; }
 
 }  // namespace
 
-void qz_span_set_clip(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    qz_span.clip_left = shl16(x1);
-    qz_span.clip_top = shl16(y1);
-    qz_span.clip_right = add32(shl16(x2), 0xFFFF);
-    qz_span.clip_bottom = add32(shl16(y2), 0xFFFF);
-}
-
 void qz_span_set_texture(const KbxBlock* texture) {
     if (!texture || texture->width <= 0 || texture->height <= 0) {
         qz_span.texels = nullptr;
@@ -91,7 +84,7 @@ static QzSpanColumns keep_in_target(int64_t first, int64_t last, int64_t skipped
 }
 
 QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
-    const int64_t right = std::min(xr, qz_span.clip_right);
+    const int64_t right = std::min(xr, qz_clip_edges.clip_right);
     const int64_t first = ((int64_t)xl + bias) >> 16;
     const int64_t last = right >> 16;
     if (last - first + 1 < 1) return {0, 0, 0};
@@ -100,13 +93,13 @@ QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
 
 QzSpanColumns qz_span_columns_clipped(int32_t xl, int32_t xr, int32_t bias) {
     int64_t s = (int64_t)xl + bias;
-    if (((int64_t)xr >> 16) - (s >> 16) + 1 < 1 || s > qz_span.clip_right || xr < qz_span.clip_left)
+    if (((int64_t)xr >> 16) - (s >> 16) + 1 < 1 || s > qz_clip_edges.clip_right || xr < qz_clip_edges.clip_left)
         return {0, 0, 0};
-    const int64_t right = std::min(xr, qz_span.clip_right);
+    const int64_t right = std::min(xr, qz_clip_edges.clip_right);
     int64_t skipped = 0;
-    if (s < qz_span.clip_left) {
-        skipped = ((int64_t)qz_span.clip_left - s) >> 16;
-        s = qz_span.clip_left;
+    if (s < qz_clip_edges.clip_left) {
+        skipped = ((int64_t)qz_clip_edges.clip_left - s) >> 16;
+        s = qz_clip_edges.clip_left;
     }
     const int64_t first = s >> 16, last = right >> 16;
     if (last - first + 1 < 1) return {0, 0, 0};
@@ -341,7 +334,7 @@ static int32_t free_range_slot(int32_t y) {
 void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context) {
     if (y < 0 || y >= QZ_COVERAGE_LINES) return;
     if ((float)qz_span_coverage.covered[y] == qz_current_viewport.width) return;
-    const int32_t saved_left = qz_span.clip_left, saved_right = qz_span.clip_right;
+    const int32_t saved_left = qz_clip_edges.clip_left, saved_right = qz_clip_edges.clip_right;
     const int64_t first = ((int64_t)xl + QZ_SPAN_BIAS) >> 16;
     const int64_t last = (int64_t)xr >> 16;
     int64_t n = last - first + 1;
@@ -349,8 +342,8 @@ void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void
     for (int32_t i = 0; i < qz_span_coverage.range_count[y] && i < QZ_COVERAGE_RANGES && n > 0; i++) {
         QzCoverageRange& r = ranges[i];
         if (r.done || r.x2 < first || r.x1 > last) continue;
-        qz_span.clip_left = shl16(r.x1);
-        qz_span.clip_right = add32(shl16(r.x2), 0xFFFF);
+        qz_clip_edges.clip_left = shl16(r.x1);
+        qz_clip_edges.clip_right = add32(shl16(r.x2), 0xFFFF);
         draw(context);
         const int64_t a = std::max<int64_t>(first, r.x1), b = std::min<int64_t>(last, r.x2);
         qz_span_coverage.covered[y] += (int32_t)(b - a + 1);
@@ -372,6 +365,6 @@ void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void
         }
         if (r.x2 < r.x1) r.done = 1;
     }
-    qz_span.clip_left = saved_left;
-    qz_span.clip_right = saved_right;
+    qz_clip_edges.clip_left = saved_left;
+    qz_clip_edges.clip_right = saved_right;
 }

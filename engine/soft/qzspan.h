@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/qzdevstate.h"
 #include "engine/qzframe.h"
 #include "engine/qzpoly.h"
 #include "toolkit/ktarget.h"
@@ -16,11 +17,8 @@ constexpr int32_t QZ_RASTER_TRANSPARENT = 2;  // texel 0 is not written
 // The one span state of all rasterizers. The frame statistics are the
 // engine's qz_span_pixel_count and qz_span_span_count (engine/qzframe.h),
 // zeroed by qz_begin_frame; count through qz_count_span.
+// The clip edges are the engine's qz_clip_edges (engine/qzdevstate.h).
 struct QzSpanState {
-    int32_t clip_bottom;   // (bottom << 16) + 0xFFFF
-    int32_t clip_right;    // (right << 16) + 0xFFFF
-    int32_t clip_top;      // top << 16
-    int32_t clip_left;     // left << 16
     int32_t mode;          // QZ_RASTER_*
     uint32_t scratch1;     // Gouraud-shaded loops
     int32_t pixels_left;   // pixels of the current span still to write
@@ -53,9 +51,6 @@ struct QzSpanState {
 };
 
 extern QzSpanState qz_span;
-
-// Sets the clip edges from an inclusive whole-pixel window.
-void qz_span_set_clip(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
 // Texture fields of a triangle: texels, stride, wrap_mask and the guard.
 // A null or empty block leaves texels null, and the loops then write nothing.

@@ -32,7 +32,7 @@ void qz_draw_clipped_line(int32_t px1, int32_t py1, int32_t px2, int32_t py2) {
     int64_t x1 = (int64_t)px1 * 65536, y1 = (int64_t)py1 * 65536;
     int64_t x2 = (int64_t)px2 * 65536, y2 = (int64_t)py2 * 65536;
 
-    int64_t e = qz_span.clip_top;
+    int64_t e = qz_clip_edges.clip_top;
     if (y1 < e && y2 < e) return;
     if (y1 < e) {
         x1 += line_slope(x2 - x1, (y2 - y1) >> 16) * ((e - y1) >> 16);
@@ -42,7 +42,7 @@ void qz_draw_clipped_line(int32_t px1, int32_t py1, int32_t px2, int32_t py2) {
         y2 = e;
     }
 
-    e = qz_span.clip_bottom;
+    e = qz_clip_edges.clip_bottom;
     if (y1 > e && y2 > e) return;
     if (y1 > e) {
         x1 = x2 + line_slope(x1 - x2, (y1 - y2) >> 16) * ((e - y2) >> 16);
@@ -52,7 +52,7 @@ void qz_draw_clipped_line(int32_t px1, int32_t py1, int32_t px2, int32_t py2) {
         y2 = e;
     }
 
-    e = qz_span.clip_left;
+    e = qz_clip_edges.clip_left;
     if (x1 < e && x2 < e) return;
     if (x1 < e) {
         y1 += line_slope(y2 - y1, (x2 - x1) >> 16) * ((e - x1) >> 16);
@@ -62,7 +62,7 @@ void qz_draw_clipped_line(int32_t px1, int32_t py1, int32_t px2, int32_t py2) {
         x2 = e;
     }
 
-    e = qz_span.clip_right;
+    e = qz_clip_edges.clip_right;
     if (x1 > e && x2 > e) return;
     if (x1 > e) {
         y1 = y2 + line_slope(y1 - y2, (x1 - x2) >> 16) * ((e - x2) >> 16);

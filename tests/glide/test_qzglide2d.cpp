@@ -1,8 +1,7 @@
 // The 3Dfx device's 2D drawing and its mode set, on the board's buffers.
 #include <gtest/gtest.h>
 
-#include "engine/soft/qzdevices.h"
-#include "engine/soft/qzspan.h"
+#include "engine/qzdevstate.h"
 #include "tests/glide/board_fixture.h"
 
 using namespace glide_fixture;
@@ -107,7 +106,7 @@ TEST_F(Glide2d, FillRectKeepsInsideTheClipWindowAndRestoresIt)
     EXPECT_EQ(count(px, GREEN), 51 * 51);
     EXPECT_EQ(kbx_clip.left, 100);
     EXPECT_EQ(kbx_clip.right, 199);
-    EXPECT_EQ(qz_span.clip_right, (199 << 16) + 0xFFFF);
+    EXPECT_EQ(qz_clip_edges.clip_right, (199 << 16) + 0xFFFF);
 }
 
 TEST_F(Glide2d, DrawRectIsFourFilledEdges)

@@ -83,11 +83,11 @@ TEST_F(Coverage, SpanLeftOfEveryFreeRangeDrawsNothing) {
 }
 
 TEST_F(Coverage, ClipEdgesAreRestored) {
-    qz_span.clip_left = 1234;
-    qz_span.clip_right = 987654;
+    qz_clip_edges.clip_left = 1234;
+    qz_clip_edges.clip_right = 987654;
     span(5, 9, 7);
-    EXPECT_EQ(qz_span.clip_left, 1234);
-    EXPECT_EQ(qz_span.clip_right, 987654);
+    EXPECT_EQ(qz_clip_edges.clip_left, 1234);
+    EXPECT_EQ(qz_clip_edges.clip_right, 987654);
     // The span drew with the range's edges, not the saved ones.
     expect_row({{{5, 9}, 7}});
 }

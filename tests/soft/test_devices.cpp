@@ -356,17 +356,17 @@ TEST(DevicePages, VgaPageSelection) {
 TEST(DeviceClip, SetsTheToolkitWindowAndTheSpanEdges) {
     pc_reset();
     qz_set_clip_rect(0, 0, 319, 199);
-    EXPECT_EQ(qz_span.clip_left, 0);
-    EXPECT_EQ(qz_span.clip_top, 0);
-    EXPECT_EQ(qz_span.clip_right, 20971519);
-    EXPECT_EQ(qz_span.clip_bottom, 199 * 65536 + 65535);
+    EXPECT_EQ(qz_clip_edges.clip_left, 0);
+    EXPECT_EQ(qz_clip_edges.clip_top, 0);
+    EXPECT_EQ(qz_clip_edges.clip_right, 20971519);
+    EXPECT_EQ(qz_clip_edges.clip_bottom, 199 * 65536 + 65535);
     qz_set_clip_rect(-3, 7, 100, 50);
     EXPECT_EQ(kbx_clip.left, -3);
     EXPECT_EQ(kbx_clip.top, 7);
     EXPECT_EQ(kbx_clip.right, 100);
     EXPECT_EQ(kbx_clip.bottom, 50);
-    EXPECT_EQ(qz_span.clip_left, -3 * 65536);
-    EXPECT_EQ(qz_span.clip_top, 7 * 65536);
+    EXPECT_EQ(qz_clip_edges.clip_left, -3 * 65536);
+    EXPECT_EQ(qz_clip_edges.clip_top, 7 * 65536);
 }
 
 TEST(DeviceAdapters, VesaHorizontalLineOutsideTheClipRowsDrawsNothing) {

@@ -233,10 +233,10 @@ TEST_F(Clipper, AllFourEdgesGiveAtMostSevenVertices) {
     EXPECT_GE(n, 3);
     EXPECT_LE(n, 7);
     for (int32_t i = 0; i < n; i++) {
-        EXPECT_GE(a[i].x, qz_span.clip_left);
-        EXPECT_LE(a[i].x, qz_span.clip_right);
-        EXPECT_GE(a[i].y, qz_span.clip_top);
-        EXPECT_LE(a[i].y, qz_span.clip_bottom);
+        EXPECT_GE(a[i].x, qz_clip_edges.clip_left);
+        EXPECT_LE(a[i].x, qz_clip_edges.clip_right);
+        EXPECT_GE(a[i].y, qz_clip_edges.clip_top);
+        EXPECT_LE(a[i].y, qz_clip_edges.clip_bottom);
     }
 }
 
@@ -366,8 +366,8 @@ TEST_F(Untextured, GouraudCoveredSpanDrawsOnlyFreeRanges) {
         EXPECT_EQ(at(x, 0), want) << x;
     }
     EXPECT_EQ(qz_span_coverage.covered[0], 21);
-    EXPECT_EQ(qz_span.clip_left, 0);
-    EXPECT_EQ(qz_span.clip_right, FIX(31) + 0xFFFF);
+    EXPECT_EQ(qz_clip_edges.clip_left, 0);
+    EXPECT_EQ(qz_clip_edges.clip_right, FIX(31) + 0xFFFF);
 }
 
 }  // namespace
