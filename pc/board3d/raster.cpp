@@ -5,6 +5,7 @@
 // depth, fog, blending and a 4 x 4 dither into RGB 565.
 #include <emmintrin.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -311,6 +312,21 @@ float screen_y(float y) { return g_board.origin == GR_ORIGIN_LOWER_LEFT ? float(
 // edges and the rows and columns it may cover. Drawing is deferred to a
 // batch so the rows can be shared among threads; each pixel still sees the
 // triangles in the order they came.
+struct Tri;
+using SpanProc = void (*)(const Tri& t, int py, int lo, int hi);
+
+// What a specialised span reads of its triangle: the planes as vectors
+// (colour lanes r, g, b, a; the others 1/w, s/w, t/w, z), the state's
+// constant colours and the switches left to the pixel loop.
+struct Fast {
+    V4 v0c, dxc, dyc, v0q, dxq, dyq;
+    V4 tex_const;  // the texel when the state samples none
+    V4 constant;   // r, g, b, a
+    V4 fog;        // r, g, b, -
+    bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test;
+    int cc_other;
+};
+
 struct Tri {
     Prim p;
     BoardRender rs;
@@ -318,7 +334,305 @@ struct Tri {
     int x0, x1, y0, y1;
     float ref_x, ref_y;
     int active[A_COUNT], na;
+    SpanProc span;  // null: every pixel through fragment
+    Fast fast;
 };
+
+// ---------------------------------------------------------------------------
+// Spans specialised by state. Each step is fragment's, in the same order
+// and precision: the channels ride in the lanes of one vector and every
+// lane is worked as fragment works its channel, so the pixels are the same
+// bits. The planes are still evaluated per pixel (row + dx * fx, fx exact).
+// ---------------------------------------------------------------------------
+typedef int I4 __attribute__((vector_size(16)));
+
+INLINE V4 splat(float v) { return V4{v, v, v, v}; }
+
+// clamp255 lane by lane, NaN and -0 included: max(0, v) keeps v unless
+// 0 > v, min(255, v) keeps v unless 255 < v.
+INLINE V4 clamp255_v(V4 v) {
+    return V4(_mm_min_ps(_mm_set1_ps(255.0f), _mm_max_ps(_mm_setzero_ps(), __m128(v))));
+}
+
+// unpack_v4's lanes (blue, green, red, alpha) as red, green, blue, alpha.
+INLINE V4 rgba_lanes(V4 bgra) { return __builtin_shufflevector(bgra, bgra, 2, 1, 0, 3); }
+
+INLINE V4 factor_v(int factor, V4 local, float local_alpha, float other_alpha, float tex_alpha) {
+    const V4 k = splat(255.0f), one = splat(1.0f);
+    switch (factor) {
+    case GR_COMBINE_FACTOR_ZERO: return splat(0.0f);
+    case GR_COMBINE_FACTOR_LOCAL: return local / k;
+    case GR_COMBINE_FACTOR_OTHER_ALPHA: return splat(other_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return splat(local_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return splat(tex_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_ONE: return one;
+    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return one - local / k;
+    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return splat(1.0f - other_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return splat(1.0f - local_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return splat(1.0f - tex_alpha / 255.0f);
+    default: return splat(0.0f);
+    }
+}
+
+INLINE V4 combine_v(int function, V4 f, V4 local, float local_alpha, V4 other, int invert) {
+    const V4 la = splat(local_alpha);
+    V4 v;
+    switch (function) {
+    case GR_COMBINE_FUNCTION_ZERO: v = splat(0.0f); break;
+    case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
+    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = la; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + la; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + la; break;
+    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
+    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = la - f * local; break;
+    default: v = local; break;
+    }
+    v = clamp255_v(v);
+    return invert ? splat(255.0f) - v : v;
+}
+
+INLINE V4 blend_factor_v(int f, V4 src, float src_a, V4 dst, bool is_src) {
+    const V4 k = splat(255.0f), one = splat(1.0f);
+    constexpr float dst_a = 255.0f;  // RGB 565 keeps no alpha
+    switch (f) {
+    case GR_BLEND_ZERO: return splat(0.0f);
+    case GR_BLEND_SRC_ALPHA: return splat(src_a / 255.0f);
+    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / k;
+    case GR_BLEND_DST_ALPHA: return splat(dst_a / 255.0f);
+    case GR_BLEND_ONE: return one;
+    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return splat(1.0f - src_a / 255.0f);
+    case GR_BLEND_ONE_MINUS_SRC_COLOR: return one - (is_src ? dst : src) / k;
+    case GR_BLEND_ONE_MINUS_DST_ALPHA: return splat(1.0f - dst_a / 255.0f);
+    case GR_BLEND_ALPHA_SATURATE: return splat(is_src ? std::fmin(src_a, 255.0f - dst_a) / 255.0f : 1.0f);
+    default: return splat(0.0f);
+    }
+}
+
+// The 4 x 4 dither into 565 for each Bayer cell and channel value, the
+// fields already in place: (v x 31 + t) / 255 and (v x 63 + t) / 255.
+struct DitherTable {
+    uint16_t r[4][4][256], g[4][4][256], b[4][4][256];
+    DitherTable() {
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                for (int v = 0; v < 256; ++v) {
+                    const int t = BAYER[y][x] * 16;
+                    r[y][x][v] = uint16_t((v * 31 + t) / 255 << 11);
+                    g[y][x][v] = uint16_t((v * 63 + t) / 255 << 5);
+                    b[y][x][v] = uint16_t((v * 31 + t) / 255);
+                }
+    }
+};
+const DitherTable g_dither;
+
+// The texel at (s, t) of a texture of one level whose filter does not
+// depend on the level of detail: sample's steps for level 0.
+template <bool BILINEAR>
+INLINE V4 sample_level0(const BoardTexture& t, float s, float tt) {
+    const int w = t.w[0], h = t.h[0];
+    const float k = t.scale / float(1 << 0);
+    float u = s * k, v = tt * k;
+    const uint32_t* texels = t.levels[0];
+    if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1.0e6f || std::fabs(v) > 1.0e6f) u = v = 0.0f;
+    if (!BILINEAR) {
+        const int x = wrap(floor_int(u), w, t.s_clamp), y = wrap(floor_int(v), h, t.t_clamp);
+        return rgba_lanes(unpack_v4(texels[size_t(y) * size_t(w) + size_t(x)]));
+    }
+    u -= 0.5f;
+    v -= 0.5f;
+    const int iu = floor_int(u), iv = floor_int(v);
+    const float du = u - float(iu), dv = v - float(iv);
+    const int x0 = wrap(iu, w, t.s_clamp), x1 = wrap(iu + 1, w, t.s_clamp);
+    const int y0 = wrap(iv, h, t.t_clamp), y1 = wrap(iv + 1, h, t.t_clamp);
+    const V4 a = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x0)]);
+    const V4 b = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x1)]);
+    const V4 c = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x0)]);
+    const V4 d = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x1)]);
+    const V4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+    const V4 top = a + (b - a) * du4, bottom = c + (d - c) * du4;
+    return rgba_lanes(top + (bottom - top) * dv4);
+}
+
+enum { TEX_NONE, TEX_POINT, TEX_BILINEAR };
+enum { DEPTH_NONE, DEPTH_W, DEPTH_Z };
+enum { CC_LOCAL, CC_SCALE_BY_LOCAL, CC_ANY };
+
+template <int TEX, int DEPTH, bool FOG, bool BLEND, int CC>
+void span(const Tri& t, int py, int lo, int hi) {
+    const Prim& p = t.p;
+    const BoardRender& rs = *p.rs;
+    const Fast& f = t.fast;
+    const float fy = float(py) + 0.5f - t.ref_y;
+    const V4 fyv = splat(fy);
+    const V4 row_c = f.v0c + f.dyc * fyv;
+    constexpr bool NEED_Q = TEX != TEX_NONE || DEPTH != DEPTH_NONE || FOG;
+    V4 row_q{};
+    if constexpr (NEED_Q) row_q = f.v0q + f.dyq * fyv;
+    uint16_t* const dst = p.dst + size_t(py) * BOARD_STRIDE;
+    uint16_t* const depth = DEPTH != DEPTH_NONE ? g_board.depth.data() + size_t(py) * BOARD_STRIDE : nullptr;
+    const auto& dr = g_dither.r[py & 3];
+    const auto& dg = g_dither.g[py & 3];
+    const auto& db = g_dither.b[py & 3];
+    // fx steps by whole pixels exactly: it and ref_x are sixteenths below 2^17.
+    float fx = float(lo) + 0.5f - t.ref_x;
+    for (int px = lo; px <= hi; ++px, fx += 1.0f) {
+        const V4 fxv = splat(fx);
+        const V4 it = clamp255_v(row_c + f.dxc * fxv);  // ir, ig, ib, ia
+        const float ia = it[3];
+        float w = 0.0f;
+        V4 q{};
+        V4 tex = f.tex_const;
+        if constexpr (NEED_Q) {
+            q = row_q + f.dxq * fxv;
+            const float oow = q[0];
+            const V4 quotient = V4{1.0f, q[1], q[2], 1.0f} / splat(oow);  // 1 / oow, s, t
+            w = oow > 0.0f ? quotient[0] : 65535.0f;
+            if constexpr (TEX != TEX_NONE)
+                if (oow != 0.0f) tex = sample_level0<TEX == TEX_BILINEAR>(p.tex, quotient[1], quotient[2]);
+        }
+
+        // Alpha combine.
+        const float a_local = f.ac_local_const ? f.constant[3] : ia;
+        float alpha;
+        if (f.ac_simple) {
+            alpha = combine(GR_COMBINE_FUNCTION_LOCAL, 0.0f, a_local, a_local, 0.0f, rs.ac_invert);
+        } else {
+            const float a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? tex[3]
+                                  : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? f.constant[3]
+                                                                             : ia;
+            const float af = factor_value(rs.ac_factor, a_local, a_local, a_other, tex[3]);
+            alpha = combine(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
+        }
+
+        // Colour combine.
+        const V4 local = f.cc_local_const ? f.constant : it;
+        const V4 other = f.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
+                         : f.cc_other == GR_COMBINE_OTHER_CONSTANT ? f.constant
+                                                                   : it;
+        if (f.chroma && int(other[0] + 0.5f) == p.kr && int(other[1] + 0.5f) == p.kg && int(other[2] + 0.5f) == p.kb)
+            continue;
+        V4 c;
+        if constexpr (CC == CC_LOCAL) {
+            c = local;  // within 0..255 already: clamping keeps it
+        } else if constexpr (CC == CC_SCALE_BY_LOCAL) {
+            c = clamp255_v(local / splat(255.0f) * other);
+        } else {
+            c = combine_v(rs.cc_function, factor_v(rs.cc_factor, local, a_local, other[3], tex[3]), local, a_local,
+                          other, rs.cc_invert);
+        }
+
+        if (f.alpha_test && !compare(rs.alpha_test, int(alpha), rs.alpha_ref)) continue;
+
+        if constexpr (DEPTH != DEPTH_NONE) {
+            int d = DEPTH == DEPTH_W ? board_w_depth(w) : int(std::fmin(std::fmax(q[3], 0.0f), 65535.0f));
+            d += rs.depth_bias;
+            d = d < 0 ? 0 : d > 0xFFFF ? 0xFFFF : d;
+            if (!compare(rs.depth_func, d, depth[px])) continue;
+            if (rs.depth_mask) depth[px] = uint16_t(d);
+        }
+
+        if constexpr (FOG) {
+            const float fog = (rs.fog_mode == GR_FOG_WITH_TABLE ? board_fog_at(rs.fog_table, w) : ia) / 255.0f;
+            c = c + (f.fog - c) * splat(fog);
+        }
+
+        if constexpr (BLEND) {
+            const uint16_t old = dst[px];
+            const V4 d = {float(board_expand5(old >> 11)), float(board_expand6((old >> 5) & 63)),
+                          float(board_expand5(old & 31)), 255.0f};
+            c = clamp255_v(c * blend_factor_v(rs.blend_rgb_sf, c, alpha, d, true) +
+                           d * blend_factor_v(rs.blend_rgb_df, c, alpha, d, false));
+        }
+
+        // Every channel lies within 0..255 here (combined, fogged between
+        // two such values, or blended and clamped): the mask never bites.
+        const I4 v = I4(_mm_cvttps_epi32(__m128(c))) & 255;
+        dst[px] = uint16_t(dr[px & 3][v[0]] | dg[px & 3][v[1]] | db[px & 3][v[2]]);
+    }
+}
+
+template <int TEX, int DEPTH, bool FOG, bool BLEND>
+SpanProc span_by_combine(int cc) {
+    switch (cc) {
+    case CC_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_LOCAL>;
+    case CC_SCALE_BY_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_SCALE_BY_LOCAL>;
+    default: return span<TEX, DEPTH, FOG, BLEND, CC_ANY>;
+    }
+}
+
+template <int TEX, int DEPTH>
+SpanProc span_by_fog_blend(bool fog, bool blend, int cc) {
+    if (fog) return blend ? span_by_combine<TEX, DEPTH, true, true>(cc) : span_by_combine<TEX, DEPTH, true, false>(cc);
+    return blend ? span_by_combine<TEX, DEPTH, false, true>(cc) : span_by_combine<TEX, DEPTH, false, false>(cc);
+}
+
+template <int TEX>
+SpanProc span_by_depth(int depth, bool fog, bool blend, int cc) {
+    switch (depth) {
+    case DEPTH_W: return span_by_fog_blend<TEX, DEPTH_W>(fog, blend, cc);
+    case DEPTH_Z: return span_by_fog_blend<TEX, DEPTH_Z>(fog, blend, cc);
+    default: return span_by_fog_blend<TEX, DEPTH_NONE>(fog, blend, cc);
+    }
+}
+
+// A plane whose values stay finite over any pixel of the set-up's range.
+bool plane_tame(const Plane& pl) {
+    constexpr float LIMIT = 1.0e25f;
+    return std::fabs(pl.v0) < LIMIT && std::fabs(pl.dx) < LIMIT && std::fabs(pl.dy) < LIMIT;
+}
+
+// The specialised span for the triangle's state, or null where only the
+// general fragment will do (a level of detail per pixel, or attributes that
+// could leave the finite range).
+SpanProc choose_span(Tri& t) {
+    const Prim& p = t.p;
+    const BoardRender& rs = t.rs;
+    for (int i = 0; i < t.na; ++i)
+        if (!plane_tame(p.p[t.active[i]])) return nullptr;
+    Fast& f = t.fast;
+    int tex = TEX_NONE;
+    f.tex_const = splat(255.0f);
+    if (p.use_texture) {
+        if (rs.tex_combine == GR_TEXTURECOMBINE_ZERO) {
+            f.tex_const = splat(0.0f);
+        } else if (rs.tex_combine != GR_TEXTURECOMBINE_ONE && p.tex.count > 0) {
+            if (p.tex.count > 1 || p.tex.bilinear_min != p.tex.bilinear_mag) return nullptr;
+            tex = p.tex.bilinear_mag ? TEX_BILINEAR : TEX_POINT;
+        }
+    }
+    const Plane* pl = p.p;
+    f.v0c = V4{pl[A_R].v0, pl[A_G].v0, pl[A_B].v0, pl[A_A].v0};
+    f.dxc = V4{pl[A_R].dx, pl[A_G].dx, pl[A_B].dx, pl[A_A].dx};
+    f.dyc = V4{pl[A_R].dy, pl[A_G].dy, pl[A_B].dy, pl[A_A].dy};
+    f.v0q = V4{pl[A_OOW].v0, pl[A_SOW].v0, pl[A_TOW].v0, pl[A_OOZ].v0};
+    f.dxq = V4{pl[A_OOW].dx, pl[A_SOW].dx, pl[A_TOW].dx, pl[A_OOZ].dx};
+    f.dyq = V4{pl[A_OOW].dy, pl[A_SOW].dy, pl[A_TOW].dy, pl[A_OOZ].dy};
+    f.constant = V4{float(p.cr), float(p.cg), float(p.cb), float(p.ca)};
+    f.fog = V4{float(p.fr), float(p.fg), float(p.fb), 0.0f};
+    f.cc_local_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
+    f.cc_other = rs.cc_other;
+    f.ac_local_const = rs.ac_local == GR_COMBINE_LOCAL_CONSTANT;
+    f.ac_simple = rs.ac_function == GR_COMBINE_FUNCTION_LOCAL;
+    f.chroma = rs.chroma_mode == GR_CHROMAKEY_ENABLE;
+    f.alpha_test = rs.alpha_test != GR_CMP_ALWAYS;
+    int cc = CC_ANY;
+    if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_LOCAL)
+        cc = CC_LOCAL;
+    else if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER &&
+             rs.cc_factor == GR_COMBINE_FACTOR_LOCAL)
+        cc = CC_SCALE_BY_LOCAL;
+    const int depth = !p.depth ? DEPTH_NONE : p.depth_w ? DEPTH_W : DEPTH_Z;
+    const bool fog = rs.fog_mode != GR_FOG_DISABLE;
+    switch (tex) {
+    case TEX_POINT: return span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
+    case TEX_BILINEAR: return span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
+    default: return span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
+    }
+}
 
 // The rows py of t with py % step == phase.
 void draw_rows(const Tri& t, int phase, int step) {
@@ -344,6 +658,10 @@ void draw_rows(const Tri& t, int phase, int step) {
             }
         }
         if (lo > hi) continue;
+        if (t.span) {
+            t.span(t, py, int(lo), int(hi));
+            continue;
+        }
         const float fy = float(py) + 0.5f - t.ref_y;
         for (int i = 0; i < na; ++i) row[t.active[i]] = p.p[t.active[i]].v0 + p.p[t.active[i]].dy * fy;
         for (int px = int(lo); px <= int(hi); ++px) {
@@ -395,6 +713,18 @@ void helper_main(Pool* pool, unsigned phase) {
     }
 }
 
+// The cores this process may run on: a run pinned to one core gets one
+// thread, not helpers time-sliced on it.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A forked child has none of the parent's threads: it starts its own.
 void forget_pool_in_child() { g_pool = nullptr; }
 
@@ -407,8 +737,7 @@ Pool* pool() {
     if (g_pool) return g_pool;
     // Never freed: the helpers wait on it for the life of the process.
     Pool* p = new Pool;
-    const unsigned cores = std::thread::hardware_concurrency();
-    p->threads = std::max(1u, std::min(cores, MAX_THREADS));
+    p->threads = std::max(1u, std::min(usable_cores(), MAX_THREADS));
     for (unsigned i = 1; i < p->threads; ++i) {
         try {
             std::thread(helper_main, p, i).detach();
@@ -509,6 +838,7 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
         if (k == A_OOZ && (!p.depth || p.depth_w)) continue;
         t.active[t.na++] = k;
     }
+    t.span = choose_span(t);
     if (g_board.lock_read || g_board.lock_direct_write) draw_batch();
 }
 
