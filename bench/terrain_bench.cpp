@@ -25,9 +25,7 @@
 #include "pc/pc.h"
 #include "toolkit/kbx.h"
 
-#ifdef QZ_HAVE_OSMESA
-#include <GL/osmesa.h>
-#endif
+#include "bench/llvmpipe.h"
 
 namespace {
 
@@ -233,13 +231,10 @@ struct Terrain {
 // with w = view z for the perspective methods (w = 1 for the affine ones),
 // texture coordinates in repeats, a grey level from the shade.
 struct GlFrame {
-    int width, height;
     std::vector<float> xyzw, st, rgb;
-    std::vector<uint32_t> buffer;
-    OSMesaContext context = nullptr;
-    GLuint texture = 0;
+    Llvmpipe gl;
 
-    GlFrame(int w, int h, bool perspective) : width(w), height(h) {
+    GlFrame(int w, int h, bool perspective) : gl(w, h, 1) {
         const QzPolygonList& l = qz_polygon_list;
         float ooz_max = 0;
         for (int i = 0; i < l.count; i++)
@@ -257,40 +252,17 @@ struct GlFrame {
                 const float g = std::fmin(1.0f, std::fmax(0.0f, (float)v.shade / 65536.0f / 48.0f));
                 rgb.insert(rgb.end(), {g, g, g});
             }
-        if (!std::getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "1", 1);
-        buffer.resize((size_t)w * h);
-        context = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
-        if (!context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_BYTE, w, h)) std::abort();
         std::vector<uint32_t> texels(TEX * TEX);
         for (int i = 0; i < TEX * TEX; i++) texels[i] = 0xFF000000u | texel(i % TEX, i / TEX) * 0x010101u;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, TEX, TEX, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glEnable(GL_TEXTURE_2D);
-        glShadeModel(GL_SMOOTH);
+        gl.load_texture(texels, TEX, false);
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LESS);
-        glDisable(GL_CULL_FACE);
-        glViewport(0, 0, w, h);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glVertexPointer(4, GL_FLOAT, 0, xyzw.data());
         glColorPointer(3, GL_FLOAT, 0, rgb.data());
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glTexCoordPointer(2, GL_FLOAT, 0, st.data());
-    }
-    ~GlFrame() {
-        glDeleteTextures(1, &texture);
-        OSMesaDestroyContext(context);
     }
     void frame() {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -327,14 +299,7 @@ void terrain(benchmark::State& state, int32_t method) {
     const uint16_t flags = qz_render_method_flags(method);
     t.road();
     GlFrame gl(w, h, (flags & QZ_RM_PERSPECTIVE) != 0);
-    gl.frame();
-    int frames = 0;
-    const Clock::time_point start = Clock::now();
-    while (frames < 10 || (frames < 500 && ms_since(start) < 1000.0)) {
-        gl.frame();
-        frames++;
-    }
-    const double gl_ms = ms_since(start) / frames;
+    const double gl_ms = llvmpipe_ms([&] { gl.frame(); });
     const double engine_ms = road + sort + raster + show;
     state.counters["llvmpipe_ms"] = gl_ms;
     state.counters["x_llvmpipe"] = gl_ms / engine_ms;
