@@ -315,14 +315,12 @@ float screen_y(float y) { return g_board.origin == GR_ORIGIN_LOWER_LEFT ? float(
 struct Tri;
 using SpanProc = void (*)(const Tri& t, int py, int lo, int hi);
 
-// What a specialised span reads of its triangle: the planes as vectors
-// (colour lanes r, g, b, a; the others 1/w, s/w, t/w, z), the state's
-// constant colours and the switches left to the pixel loop.
+// What a specialised span reads of its triangle besides the planes: the
+// state's constant colours and the switches left to the pixel loop.
 struct Fast {
-    V4 v0c, dxc, dyc, v0q, dxq, dyq;
-    V4 tex_const;  // the texel when the state samples none
-    V4 constant;   // r, g, b, a
-    V4 fog;        // r, g, b, -
+    float tex_const;  // every channel of the texel when the state samples none
+    V4 constant;      // r, g, b, a
+    V4 fog;           // r, g, b, -
     bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test;
     int cc_other;
 };
@@ -339,14 +337,25 @@ struct Tri {
 };
 
 // ---------------------------------------------------------------------------
-// Spans specialised by state. Each step is fragment's, in the same order
-// and precision: the channels ride in the lanes of one vector and every
-// lane is worked as fragment works its channel, so the pixels are the same
-// bits. The planes are still evaluated per pixel (row + dx * fx, fx exact).
+// Spans specialised by state, four pixels at a time. Each step is
+// fragment's, in the same order and precision: a vector holds one channel
+// of four neighbouring pixels and every lane is worked as fragment works
+// that pixel, so the pixels are the same bits. The planes are still
+// evaluated per pixel (row + dx * fx, fx exact); pixels a test rejects
+// drop out of the lanes' live mask.
 // ---------------------------------------------------------------------------
 typedef int I4 __attribute__((vector_size(16)));
 
 INLINE V4 splat(float v) { return V4{v, v, v, v}; }
+INLINE I4 splat_i(int v) { return I4{v, v, v, v}; }
+INLINE I4 to_int(V4 v) { return I4(_mm_cvttps_epi32(__m128(v))); }  // int(): truncation
+INLINE V4 to_float(I4 v) { return V4(_mm_cvtepi32_ps(__m128i(v))); }
+INLINE V4 pick(I4 mask, V4 a, V4 b) {
+    const __m128 m = _mm_castsi128_ps(__m128i(mask));
+    return V4(_mm_or_ps(_mm_and_ps(m, __m128(a)), _mm_andnot_ps(m, __m128(b))));
+}
+INLINE I4 pick_i(I4 mask, I4 a, I4 b) { return (mask & a) | (~mask & b); }
+INLINE int lanes(I4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))); }
 
 // clamp255 lane by lane, NaN and -0 included: max(0, v) keeps v unless
 // 0 > v, min(255, v) keeps v unless 255 < v.
@@ -354,83 +363,109 @@ INLINE V4 clamp255_v(V4 v) {
     return V4(_mm_min_ps(_mm_set1_ps(255.0f), _mm_max_ps(_mm_setzero_ps(), __m128(v))));
 }
 
-// unpack_v4's lanes (blue, green, red, alpha) as red, green, blue, alpha.
-INLINE V4 rgba_lanes(V4 bgra) { return __builtin_shufflevector(bgra, bgra, 2, 1, 0, 3); }
+INLINE I4 compare_v(int func, I4 a, I4 b) {
+    switch (func) {
+    case GR_CMP_NEVER: return splat_i(0);
+    case GR_CMP_LESS: return a < b;
+    case GR_CMP_EQUAL: return a == b;
+    case GR_CMP_LEQUAL: return a <= b;
+    case GR_CMP_GREATER: return a > b;
+    case GR_CMP_NOTEQUAL: return a != b;
+    case GR_CMP_GEQUAL: return a >= b;
+    default: return splat_i(-1);
+    }
+}
 
-INLINE V4 factor_v(int factor, V4 local, float local_alpha, float other_alpha, float tex_alpha) {
+INLINE V4 factor_v(int factor, V4 local, V4 local_alpha, V4 other_alpha, V4 tex_alpha) {
     const V4 k = splat(255.0f), one = splat(1.0f);
     switch (factor) {
     case GR_COMBINE_FACTOR_ZERO: return splat(0.0f);
     case GR_COMBINE_FACTOR_LOCAL: return local / k;
-    case GR_COMBINE_FACTOR_OTHER_ALPHA: return splat(other_alpha / 255.0f);
-    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return splat(local_alpha / 255.0f);
-    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return splat(tex_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_OTHER_ALPHA: return other_alpha / k;
+    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return local_alpha / k;
+    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return tex_alpha / k;
     case GR_COMBINE_FACTOR_ONE: return one;
     case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return one - local / k;
-    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return splat(1.0f - other_alpha / 255.0f);
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return splat(1.0f - local_alpha / 255.0f);
-    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return splat(1.0f - tex_alpha / 255.0f);
+    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return one - other_alpha / k;
+    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return one - local_alpha / k;
+    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return one - tex_alpha / k;
     default: return splat(0.0f);
     }
 }
 
-INLINE V4 combine_v(int function, V4 f, V4 local, float local_alpha, V4 other, int invert) {
-    const V4 la = splat(local_alpha);
+INLINE V4 combine_v(int function, V4 f, V4 local, V4 local_alpha, V4 other, int invert) {
     V4 v;
     switch (function) {
     case GR_COMBINE_FUNCTION_ZERO: v = splat(0.0f); break;
     case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
-    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = la; break;
+    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = local_alpha; break;
     case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
     case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + la; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + local_alpha; break;
     case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
     case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + la; break;
+    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + local_alpha; break;
     case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = la - f * local; break;
+    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = local_alpha - f * local; break;
     default: v = local; break;
     }
     v = clamp255_v(v);
     return invert ? splat(255.0f) - v : v;
 }
 
-INLINE V4 blend_factor_v(int f, V4 src, float src_a, V4 dst, bool is_src) {
+INLINE V4 blend_factor_v(int f, V4 src, V4 src_a, V4 dst, bool is_src) {
     const V4 k = splat(255.0f), one = splat(1.0f);
     constexpr float dst_a = 255.0f;  // RGB 565 keeps no alpha
     switch (f) {
     case GR_BLEND_ZERO: return splat(0.0f);
-    case GR_BLEND_SRC_ALPHA: return splat(src_a / 255.0f);
+    case GR_BLEND_SRC_ALPHA: return src_a / k;
     case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / k;
     case GR_BLEND_DST_ALPHA: return splat(dst_a / 255.0f);
     case GR_BLEND_ONE: return one;
-    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return splat(1.0f - src_a / 255.0f);
+    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return one - src_a / k;
     case GR_BLEND_ONE_MINUS_SRC_COLOR: return one - (is_src ? dst : src) / k;
     case GR_BLEND_ONE_MINUS_DST_ALPHA: return splat(1.0f - dst_a / 255.0f);
-    case GR_BLEND_ALPHA_SATURATE: return splat(is_src ? std::fmin(src_a, 255.0f - dst_a) / 255.0f : 1.0f);
+    case GR_BLEND_ALPHA_SATURATE:
+        // fmin(a, 0) is 0 for every a but a negative one, as min(a, 0) is.
+        return is_src ? V4(_mm_min_ps(__m128(src_a), _mm_set1_ps(255.0f - dst_a))) / k : one;
     default: return splat(0.0f);
     }
 }
 
-// The 4 x 4 dither into 565 for each Bayer cell and channel value, the
-// fields already in place: (v x 31 + t) / 255 and (v x 63 + t) / 255.
-struct DitherTable {
-    uint16_t r[4][4][256], g[4][4][256], b[4][4][256];
-    DitherTable() {
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                for (int v = 0; v < 256; ++v) {
-                    const int t = BAYER[y][x] * 16;
-                    r[y][x][v] = uint16_t((v * 31 + t) / 255 << 11);
-                    g[y][x][v] = uint16_t((v * 63 + t) / 255 << 5);
-                    b[y][x][v] = uint16_t((v * 31 + t) / 255);
-                }
+// board_w_depth lane by lane.
+INLINE I4 w_depth_v(V4 w) {
+    const I4 bits = I4(_mm_castps_si128(__m128(w)));
+    const I4 d = ((bits >> 23 & 255) - 127) << 12 | (bits & 0x7FFFFF) >> 11;
+    const I4 near = ~(w >= splat(1.0f)), far = w >= splat(65535.0f);
+    return pick_i(near, splat_i(0), pick_i(far, splat_i(0xFFFF), d));
+}
+
+// x / 255 for 0 <= x < 65535 (the dither's sums stay below 16,306).
+INLINE I4 div255(I4 x) { return (x + 1 + (x >> 8)) >> 8; }
+
+// Four 16-bit values (0..65535) from four lanes, and back.
+INLINE __m128i pack_u16(I4 v) {
+    const __m128i x = _mm_packs_epi32(_mm_sub_epi32(__m128i(v), _mm_set1_epi32(0x8000)), _mm_setzero_si128());
+    return _mm_xor_si128(x, _mm_set1_epi16(short(0x8000)));
+}
+INLINE I4 load_u16(const uint16_t* p, int n) {
+    if (n == 4) return I4(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+    I4 v = splat_i(0);
+    for (int k = 0; k < n; ++k) v[k] = p[k];
+    return v;
+}
+// Stores the lanes of mask (all four: one store).
+INLINE void store_u16(uint16_t* p, I4 v, int mask) {
+    if (mask == 15) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pack_u16(v));
+        return;
     }
-};
-const DitherTable g_dither;
+    for (int k = 0; k < 4; ++k)
+        if (mask >> k & 1) p[k] = uint16_t(v[k]);
+}
 
 // The texel at (s, t) of a texture of one level whose filter does not
-// depend on the level of detail: sample's steps for level 0.
+// depend on the level of detail: sample's steps for level 0, as r, g, b, a.
 template <bool BILINEAR>
 INLINE V4 sample_level0(const BoardTexture& t, float s, float tt) {
     const int w = t.w[0], h = t.h[0];
@@ -438,23 +473,26 @@ INLINE V4 sample_level0(const BoardTexture& t, float s, float tt) {
     float u = s * k, v = tt * k;
     const uint32_t* texels = t.levels[0];
     if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1.0e6f || std::fabs(v) > 1.0e6f) u = v = 0.0f;
+    V4 m;
     if (!BILINEAR) {
         const int x = wrap(floor_int(u), w, t.s_clamp), y = wrap(floor_int(v), h, t.t_clamp);
-        return rgba_lanes(unpack_v4(texels[size_t(y) * size_t(w) + size_t(x)]));
+        m = unpack_v4(texels[size_t(y) * size_t(w) + size_t(x)]);
+    } else {
+        u -= 0.5f;
+        v -= 0.5f;
+        const int iu = floor_int(u), iv = floor_int(v);
+        const float du = u - float(iu), dv = v - float(iv);
+        const int x0 = wrap(iu, w, t.s_clamp), x1 = wrap(iu + 1, w, t.s_clamp);
+        const int y0 = wrap(iv, h, t.t_clamp), y1 = wrap(iv + 1, h, t.t_clamp);
+        const V4 a = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x0)]);
+        const V4 b = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x1)]);
+        const V4 c = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x0)]);
+        const V4 d = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x1)]);
+        const V4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
+        const V4 top = a + (b - a) * du4, bottom = c + (d - c) * du4;
+        m = top + (bottom - top) * dv4;
     }
-    u -= 0.5f;
-    v -= 0.5f;
-    const int iu = floor_int(u), iv = floor_int(v);
-    const float du = u - float(iu), dv = v - float(iv);
-    const int x0 = wrap(iu, w, t.s_clamp), x1 = wrap(iu + 1, w, t.s_clamp);
-    const int y0 = wrap(iv, h, t.t_clamp), y1 = wrap(iv + 1, h, t.t_clamp);
-    const V4 a = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x0)]);
-    const V4 b = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x1)]);
-    const V4 c = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x0)]);
-    const V4 d = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x1)]);
-    const V4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
-    const V4 top = a + (b - a) * du4, bottom = c + (d - c) * du4;
-    return rgba_lanes(top + (bottom - top) * dv4);
+    return __builtin_shufflevector(m, m, 2, 1, 0, 3);  // blue, green, red, alpha to r, g, b, a
 }
 
 enum { TEX_NONE, TEX_POINT, TEX_BILINEAR };
@@ -466,92 +504,134 @@ void span(const Tri& t, int py, int lo, int hi) {
     const Prim& p = t.p;
     const BoardRender& rs = *p.rs;
     const Fast& f = t.fast;
+    constexpr bool NEED_W = TEX != TEX_NONE || DEPTH == DEPTH_W || FOG;
     const float fy = float(py) + 0.5f - t.ref_y;
-    const V4 fyv = splat(fy);
-    const V4 row_c = f.v0c + f.dyc * fyv;
-    constexpr bool NEED_Q = TEX != TEX_NONE || DEPTH != DEPTH_NONE || FOG;
-    V4 row_q{};
-    if constexpr (NEED_Q) row_q = f.v0q + f.dyq * fyv;
+    V4 row[A_COUNT], dx[A_COUNT];
+    for (int k = 0; k < A_COUNT; ++k) {
+        row[k] = splat(p.p[k].v0 + p.p[k].dy * fy);
+        dx[k] = splat(p.p[k].dx);
+    }
     uint16_t* const dst = p.dst + size_t(py) * BOARD_STRIDE;
     uint16_t* const depth = DEPTH != DEPTH_NONE ? g_board.depth.data() + size_t(py) * BOARD_STRIDE : nullptr;
-    const auto& dr = g_dither.r[py & 3];
-    const auto& dg = g_dither.g[py & 3];
-    const auto& db = g_dither.b[py & 3];
+    const int* bayer = BAYER[py & 3];
+    const I4 dither = I4{bayer[lo & 3], bayer[(lo + 1) & 3], bayer[(lo + 2) & 3], bayer[(lo + 3) & 3]} * 16;
+    const I4 lane = {0, 1, 2, 3};
+    const V4 k255 = splat(255.0f);
     // fx steps by whole pixels exactly: it and ref_x are sixteenths below 2^17.
-    float fx = float(lo) + 0.5f - t.ref_x;
-    for (int px = lo; px <= hi; ++px, fx += 1.0f) {
-        const V4 fxv = splat(fx);
-        const V4 it = clamp255_v(row_c + f.dxc * fxv);  // ir, ig, ib, ia
-        const float ia = it[3];
-        float w = 0.0f;
-        V4 q{};
-        V4 tex = f.tex_const;
-        if constexpr (NEED_Q) {
-            q = row_q + f.dxq * fxv;
-            const float oow = q[0];
-            const V4 quotient = V4{1.0f, q[1], q[2], 1.0f} / splat(oow);  // 1 / oow, s, t
-            w = oow > 0.0f ? quotient[0] : 65535.0f;
-            if constexpr (TEX != TEX_NONE)
-                if (oow != 0.0f) tex = sample_level0<TEX == TEX_BILINEAR>(p.tex, quotient[1], quotient[2]);
+    const float fx0 = float(lo) + 0.5f - t.ref_x;
+    V4 fx = {fx0, fx0 + 1.0f, fx0 + 2.0f, fx0 + 3.0f};
+    for (int px = lo; px <= hi; px += 4, fx = fx + splat(4.0f)) {
+        const int n = std::min(4, hi - px + 1);
+        I4 live = lane < splat_i(n);
+        const V4 ir = clamp255_v(row[A_R] + dx[A_R] * fx), ig = clamp255_v(row[A_G] + dx[A_G] * fx),
+                 ib = clamp255_v(row[A_B] + dx[A_B] * fx), ia = clamp255_v(row[A_A] + dx[A_A] * fx);
+        V4 w = splat(0.0f);
+        V4 tr = splat(f.tex_const), tg = tr, tb = tr, ta = tr;
+        if constexpr (NEED_W) {
+            const V4 oow = row[A_OOW] + dx[A_OOW] * fx;
+            w = pick(oow > splat(0.0f), splat(1.0f) / oow, splat(65535.0f));
+            if constexpr (TEX != TEX_NONE) {
+                const V4 s = (row[A_SOW] + dx[A_SOW] * fx) / oow, tt = (row[A_TOW] + dx[A_TOW] * fx) / oow;
+                __m128 texel[4];
+                for (int k = 0; k < 4; ++k)
+                    texel[k] = __m128(oow[k] != 0.0f ? sample_level0<TEX == TEX_BILINEAR>(p.tex, s[k], tt[k])
+                                                     : splat(255.0f));
+                _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
+                tr = V4(texel[0]);
+                tg = V4(texel[1]);
+                tb = V4(texel[2]);
+                ta = V4(texel[3]);
+            }
         }
 
         // Alpha combine.
-        const float a_local = f.ac_local_const ? f.constant[3] : ia;
-        float alpha;
+        const V4 a_local = f.ac_local_const ? splat(f.constant[3]) : ia;
+        V4 alpha;
         if (f.ac_simple) {
-            alpha = combine(GR_COMBINE_FUNCTION_LOCAL, 0.0f, a_local, a_local, 0.0f, rs.ac_invert);
+            alpha = combine_v(GR_COMBINE_FUNCTION_LOCAL, a_local, a_local, a_local, a_local, rs.ac_invert);
         } else {
-            const float a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? tex[3]
-                                  : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? f.constant[3]
-                                                                             : ia;
-            const float af = factor_value(rs.ac_factor, a_local, a_local, a_other, tex[3]);
-            alpha = combine(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
+            const V4 a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? ta
+                               : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? splat(f.constant[3])
+                                                                          : ia;
+            alpha = combine_v(rs.ac_function, factor_v(rs.ac_factor, a_local, a_local, a_other, ta), a_local, a_local,
+                              a_other, rs.ac_invert);
         }
 
         // Colour combine.
-        const V4 local = f.cc_local_const ? f.constant : it;
-        const V4 other = f.cc_other == GR_COMBINE_OTHER_TEXTURE    ? tex
-                         : f.cc_other == GR_COMBINE_OTHER_CONSTANT ? f.constant
-                                                                   : it;
-        if (f.chroma && int(other[0] + 0.5f) == p.kr && int(other[1] + 0.5f) == p.kg && int(other[2] + 0.5f) == p.kb)
-            continue;
-        V4 c;
+        V4 lr = ir, lg = ig, lb = ib;
+        if (f.cc_local_const) lr = splat(f.constant[0]), lg = splat(f.constant[1]), lb = splat(f.constant[2]);
+        V4 orr = ir, og = ig, ob = ib, oa = ia;
+        if (f.cc_other == GR_COMBINE_OTHER_TEXTURE)
+            orr = tr, og = tg, ob = tb, oa = ta;
+        else if (f.cc_other == GR_COMBINE_OTHER_CONSTANT)
+            orr = splat(f.constant[0]), og = splat(f.constant[1]), ob = splat(f.constant[2]), oa = splat(f.constant[3]);
+        // The chroma key compares the combine's other colour.
+        if (f.chroma) {
+            const V4 half = splat(0.5f);
+            live &= ~((to_int(orr + half) == splat_i(p.kr)) & (to_int(og + half) == splat_i(p.kg)) &
+                      (to_int(ob + half) == splat_i(p.kb)));
+        }
+        V4 r, g, bl;
         if constexpr (CC == CC_LOCAL) {
-            c = local;  // within 0..255 already: clamping keeps it
+            r = lr, g = lg, bl = lb;  // within 0..255 already: clamping keeps them
         } else if constexpr (CC == CC_SCALE_BY_LOCAL) {
-            c = clamp255_v(local / splat(255.0f) * other);
+            r = clamp255_v(lr / k255 * orr);
+            g = clamp255_v(lg / k255 * og);
+            bl = clamp255_v(lb / k255 * ob);
         } else {
-            c = combine_v(rs.cc_function, factor_v(rs.cc_factor, local, a_local, other[3], tex[3]), local, a_local,
-                          other, rs.cc_invert);
+            const int fn = rs.cc_function, fc = rs.cc_factor, inv = rs.cc_invert;
+            r = combine_v(fn, factor_v(fc, lr, a_local, oa, ta), lr, a_local, orr, inv);
+            g = combine_v(fn, factor_v(fc, lg, a_local, oa, ta), lg, a_local, og, inv);
+            bl = combine_v(fn, factor_v(fc, lb, a_local, oa, ta), lb, a_local, ob, inv);
         }
 
-        if (f.alpha_test && !compare(rs.alpha_test, int(alpha), rs.alpha_ref)) continue;
+        if (f.alpha_test) live &= compare_v(rs.alpha_test, to_int(alpha), splat_i(rs.alpha_ref));
+        if (!lanes(live)) continue;
 
         if constexpr (DEPTH != DEPTH_NONE) {
-            int d = DEPTH == DEPTH_W ? board_w_depth(w) : int(std::fmin(std::fmax(q[3], 0.0f), 65535.0f));
-            d += rs.depth_bias;
-            d = d < 0 ? 0 : d > 0xFFFF ? 0xFFFF : d;
-            if (!compare(rs.depth_func, d, depth[px])) continue;
-            if (rs.depth_mask) depth[px] = uint16_t(d);
+            I4 d;
+            if constexpr (DEPTH == DEPTH_W) {
+                d = w_depth_v(w);
+            } else {
+                const V4 z = row[A_OOZ] + dx[A_OOZ] * fx;  // finite: fmin and fmax as min and max
+                d = to_int(V4(_mm_min_ps(_mm_max_ps(__m128(z), _mm_setzero_ps()), _mm_set1_ps(65535.0f))));
+            }
+            d = d + rs.depth_bias;
+            d = pick_i(d < 0, splat_i(0), pick_i(d > 0xFFFF, splat_i(0xFFFF), d));
+            const I4 old = load_u16(depth + px, n);
+            live &= compare_v(rs.depth_func, d, old);
+            const int m = lanes(live);
+            if (!m) continue;
+            if (rs.depth_mask) store_u16(depth + px, pick_i(live, d, old), n == 4 ? 15 : m);
         }
 
         if constexpr (FOG) {
-            const float fog = (rs.fog_mode == GR_FOG_WITH_TABLE ? board_fog_at(rs.fog_table, w) : ia) / 255.0f;
-            c = c + (f.fog - c) * splat(fog);
+            V4 fog = ia;
+            if (rs.fog_mode == GR_FOG_WITH_TABLE)
+                for (int k = 0; k < 4; ++k) fog[k] = board_fog_at(rs.fog_table, w[k]);
+            fog = fog / k255;
+            r = r + (splat(f.fog[0]) - r) * fog;
+            g = g + (splat(f.fog[1]) - g) * fog;
+            bl = bl + (splat(f.fog[2]) - bl) * fog;
         }
 
         if constexpr (BLEND) {
-            const uint16_t old = dst[px];
-            const V4 d = {float(board_expand5(old >> 11)), float(board_expand6((old >> 5) & 63)),
-                          float(board_expand5(old & 31)), 255.0f};
-            c = clamp255_v(c * blend_factor_v(rs.blend_rgb_sf, c, alpha, d, true) +
-                           d * blend_factor_v(rs.blend_rgb_df, c, alpha, d, false));
+            const I4 old = load_u16(dst + px, n);
+            const I4 o5r = old >> 11, o6g = old >> 5 & 63, o5b = old & 31;
+            const V4 dr = to_float(o5r << 3 | o5r >> 2), dg = to_float(o6g << 2 | o6g >> 4),
+                     db = to_float(o5b << 3 | o5b >> 2);
+            const int sf = rs.blend_rgb_sf, df = rs.blend_rgb_df;
+            r = clamp255_v(r * blend_factor_v(sf, r, alpha, dr, true) + dr * blend_factor_v(df, r, alpha, dr, false));
+            g = clamp255_v(g * blend_factor_v(sf, g, alpha, dg, true) + dg * blend_factor_v(df, g, alpha, dg, false));
+            bl = clamp255_v(bl * blend_factor_v(sf, bl, alpha, db, true) +
+                            db * blend_factor_v(df, bl, alpha, db, false));
         }
 
-        // Every channel lies within 0..255 here (combined, fogged between
-        // two such values, or blended and clamped): the mask never bites.
-        const I4 v = I4(_mm_cvttps_epi32(__m128(c))) & 255;
-        dst[px] = uint16_t(dr[px & 3][v[0]] | dg[px & 3][v[1]] | db[px & 3][v[2]]);
+        // The dither: (v x 31 + t) / 255 and (v x 63 + t) / 255.
+        const I4 vr = to_int(r), vg = to_int(g), vb = to_int(bl);
+        const I4 r5 = div255((vr << 5) - vr + dither), g6 = div255((vg << 6) - vg + dither),
+                 b5 = div255((vb << 5) - vb + dither);
+        store_u16(dst + px, r5 << 11 | g6 << 5 | b5, lanes(live));
     }
 }
 
@@ -595,22 +675,15 @@ SpanProc choose_span(Tri& t) {
         if (!plane_tame(p.p[t.active[i]])) return nullptr;
     Fast& f = t.fast;
     int tex = TEX_NONE;
-    f.tex_const = splat(255.0f);
+    f.tex_const = 255.0f;
     if (p.use_texture) {
         if (rs.tex_combine == GR_TEXTURECOMBINE_ZERO) {
-            f.tex_const = splat(0.0f);
+            f.tex_const = 0.0f;
         } else if (rs.tex_combine != GR_TEXTURECOMBINE_ONE && p.tex.count > 0) {
             if (p.tex.count > 1 || p.tex.bilinear_min != p.tex.bilinear_mag) return nullptr;
             tex = p.tex.bilinear_mag ? TEX_BILINEAR : TEX_POINT;
         }
     }
-    const Plane* pl = p.p;
-    f.v0c = V4{pl[A_R].v0, pl[A_G].v0, pl[A_B].v0, pl[A_A].v0};
-    f.dxc = V4{pl[A_R].dx, pl[A_G].dx, pl[A_B].dx, pl[A_A].dx};
-    f.dyc = V4{pl[A_R].dy, pl[A_G].dy, pl[A_B].dy, pl[A_A].dy};
-    f.v0q = V4{pl[A_OOW].v0, pl[A_SOW].v0, pl[A_TOW].v0, pl[A_OOZ].v0};
-    f.dxq = V4{pl[A_OOW].dx, pl[A_SOW].dx, pl[A_TOW].dx, pl[A_OOZ].dx};
-    f.dyq = V4{pl[A_OOW].dy, pl[A_SOW].dy, pl[A_TOW].dy, pl[A_OOZ].dy};
     f.constant = V4{float(p.cr), float(p.cg), float(p.cb), float(p.ca)};
     f.fog = V4{float(p.fr), float(p.fg), float(p.fb), 0.0f};
     f.cc_local_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
