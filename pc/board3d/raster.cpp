@@ -319,6 +319,7 @@ using SpanProc = void (*)(const Tri& t, int py, int lo, int hi);
 // state's constant colours and the switches left to the pixel loop.
 struct Fast {
     float tex_const;  // every channel of the texel when the state samples none
+    int tex_w_shift;  // log2 of the texture's width
     V4 constant;      // r, g, b, a
     V4 fog;           // r, g, b, -
     bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test;
@@ -464,35 +465,70 @@ INLINE void store_u16(uint16_t* p, I4 v, int mask) {
         if (mask >> k & 1) p[k] = uint16_t(v[k]);
 }
 
-// The texel at (s, t) of a texture of one level whose filter does not
-// depend on the level of detail: sample's steps for level 0, as r, g, b, a.
+// The texels at (s, t) of four pixels, from a texture of one level (sides
+// powers of two) whose filter does not depend on the level of detail:
+// sample's steps for level 0, lane by lane, channel by channel.
+struct Texels4 {
+    V4 r, g, b, a;
+};
+
+INLINE I4 wrap_v(I4 v, int n, int clamp) {
+    if (clamp == GR_TEXTURECLAMP_CLAMP) return pick_i(v < 0, splat_i(0), pick_i(v >= n, splat_i(n - 1), v));
+    return v & (n - 1);
+}
+
+// floor_int lane by lane (|v| <= 2^23).
+INLINE I4 floor_v(V4 v) {
+    const I4 i = to_int(v);
+    return i + (to_float(i) > v);  // true lanes are -1
+}
+
+INLINE void gather(const uint32_t* texels, I4 index, V4* r, V4* g, V4* b, V4* a) {
+    const I4 t = {int(texels[index[0]]), int(texels[index[1]]), int(texels[index[2]]), int(texels[index[3]])};
+    *r = to_float(t >> 16 & 255);
+    *g = to_float(t >> 8 & 255);
+    *b = to_float(t & 255);
+    *a = to_float(t >> 24 & 255);
+}
+
 template <bool BILINEAR>
-INLINE V4 sample_level0(const BoardTexture& t, float s, float tt) {
+INLINE Texels4 sample_level0(const BoardTexture& t, int w_shift, V4 s, V4 tt) {
     const int w = t.w[0], h = t.h[0];
     const float k = t.scale / float(1 << 0);
-    float u = s * k, v = tt * k;
+    V4 u = s * splat(k), v = tt * splat(k);
     const uint32_t* texels = t.levels[0];
-    if (!std::isfinite(u) || !std::isfinite(v) || std::fabs(u) > 1.0e6f || std::fabs(v) > 1.0e6f) u = v = 0.0f;
-    V4 m;
+    // !isfinite(x) || fabs(x) > 1e6 is !(fabs(x) <= 1e6).
+    const V4 limit = splat(1.0e6f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const I4 bad = ~(V4(_mm_andnot_ps(sign, __m128(u))) <= limit) | ~(V4(_mm_andnot_ps(sign, __m128(v))) <= limit);
+    u = pick(bad, splat(0.0f), u);
+    v = pick(bad, splat(0.0f), v);
+    Texels4 out;
     if (!BILINEAR) {
-        const int x = wrap(floor_int(u), w, t.s_clamp), y = wrap(floor_int(v), h, t.t_clamp);
-        m = unpack_v4(texels[size_t(y) * size_t(w) + size_t(x)]);
-    } else {
-        u -= 0.5f;
-        v -= 0.5f;
-        const int iu = floor_int(u), iv = floor_int(v);
-        const float du = u - float(iu), dv = v - float(iv);
-        const int x0 = wrap(iu, w, t.s_clamp), x1 = wrap(iu + 1, w, t.s_clamp);
-        const int y0 = wrap(iv, h, t.t_clamp), y1 = wrap(iv + 1, h, t.t_clamp);
-        const V4 a = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x0)]);
-        const V4 b = unpack_v4(texels[size_t(y0) * size_t(w) + size_t(x1)]);
-        const V4 c = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x0)]);
-        const V4 d = unpack_v4(texels[size_t(y1) * size_t(w) + size_t(x1)]);
-        const V4 du4 = {du, du, du, du}, dv4 = {dv, dv, dv, dv};
-        const V4 top = a + (b - a) * du4, bottom = c + (d - c) * du4;
-        m = top + (bottom - top) * dv4;
+        const I4 x = wrap_v(floor_v(u), w, t.s_clamp), y = wrap_v(floor_v(v), h, t.t_clamp);
+        gather(texels, y << w_shift | x, &out.r, &out.g, &out.b, &out.a);
+        return out;
     }
-    return __builtin_shufflevector(m, m, 2, 1, 0, 3);  // blue, green, red, alpha to r, g, b, a
+    u = u - splat(0.5f);
+    v = v - splat(0.5f);
+    const I4 iu = floor_v(u), iv = floor_v(v);
+    const V4 du = u - to_float(iu), dv = v - to_float(iv);
+    const I4 x0 = wrap_v(iu, w, t.s_clamp), x1 = wrap_v(iu + 1, w, t.s_clamp);
+    const I4 y0 = wrap_v(iv, h, t.t_clamp) << w_shift, y1 = wrap_v(iv + 1, h, t.t_clamp) << w_shift;
+    V4 ar, ag, ab, aa, br, bg, bb, ba, cr, cg, cb, ca, dr, dg, db, da;
+    gather(texels, y0 | x0, &ar, &ag, &ab, &aa);
+    gather(texels, y0 | x1, &br, &bg, &bb, &ba);
+    gather(texels, y1 | x0, &cr, &cg, &cb, &ca);
+    gather(texels, y1 | x1, &dr, &dg, &db, &da);
+    const auto lerp2 = [&](V4 a, V4 b, V4 c, V4 d) {
+        const V4 top = a + (b - a) * du, bottom = c + (d - c) * du;
+        return top + (bottom - top) * dv;
+    };
+    out.r = lerp2(ar, br, cr, dr);
+    out.g = lerp2(ag, bg, cg, dg);
+    out.b = lerp2(ab, bb, cb, db);
+    out.a = lerp2(aa, ba, ca, da);
+    return out;
 }
 
 enum { TEX_NONE, TEX_POINT, TEX_BILINEAR };
@@ -532,15 +568,12 @@ void span(const Tri& t, int py, int lo, int hi) {
             w = pick(oow > splat(0.0f), splat(1.0f) / oow, splat(65535.0f));
             if constexpr (TEX != TEX_NONE) {
                 const V4 s = (row[A_SOW] + dx[A_SOW] * fx) / oow, tt = (row[A_TOW] + dx[A_TOW] * fx) / oow;
-                __m128 texel[4];
-                for (int k = 0; k < 4; ++k)
-                    texel[k] = __m128(oow[k] != 0.0f ? sample_level0<TEX == TEX_BILINEAR>(p.tex, s[k], tt[k])
-                                                     : splat(255.0f));
-                _MM_TRANSPOSE4_PS(texel[0], texel[1], texel[2], texel[3]);
-                tr = V4(texel[0]);
-                tg = V4(texel[1]);
-                tb = V4(texel[2]);
-                ta = V4(texel[3]);
+                const Texels4 x = sample_level0<TEX == TEX_BILINEAR>(p.tex, f.tex_w_shift, s, tt);
+                const I4 sampled = oow != splat(0.0f);  // else the white of no texel
+                tr = pick(sampled, x.r, tr);
+                tg = pick(sampled, x.g, tg);
+                tb = pick(sampled, x.b, tb);
+                ta = pick(sampled, x.a, ta);
             }
         }
 
@@ -681,6 +714,9 @@ SpanProc choose_span(Tri& t) {
             f.tex_const = 0.0f;
         } else if (rs.tex_combine != GR_TEXTURECOMBINE_ONE && p.tex.count > 0) {
             if (p.tex.count > 1 || p.tex.bilinear_min != p.tex.bilinear_mag) return nullptr;
+            const int w = p.tex.w[0], h = p.tex.h[0];
+            if (w <= 0 || h <= 0 || (w & (w - 1)) || (h & (h - 1))) return nullptr;
+            f.tex_w_shift = std::countr_zero(unsigned(w));
             tex = p.tex.bilinear_mag ? TEX_BILINEAR : TEX_POINT;
         }
     }
