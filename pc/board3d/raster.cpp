@@ -322,7 +322,7 @@ struct Fast {
     int tex_w_shift;  // log2 of the texture's width
     V4 constant;      // r, g, b, a
     V4 fog;           // r, g, b, -
-    bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test;
+    bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test, blend_alpha;
     int cc_other;
 };
 
@@ -653,11 +653,20 @@ void span(const Tri& t, int py, int lo, int hi) {
             const I4 o5r = old >> 11, o6g = old >> 5 & 63, o5b = old & 31;
             const V4 dr = to_float(o5r << 3 | o5r >> 2), dg = to_float(o6g << 2 | o6g >> 4),
                      db = to_float(o5b << 3 | o5b >> 2);
-            const int sf = rs.blend_rgb_sf, df = rs.blend_rgb_df;
-            r = clamp255_v(r * blend_factor_v(sf, r, alpha, dr, true) + dr * blend_factor_v(df, r, alpha, dr, false));
-            g = clamp255_v(g * blend_factor_v(sf, g, alpha, dg, true) + dg * blend_factor_v(df, g, alpha, dg, false));
-            bl = clamp255_v(bl * blend_factor_v(sf, bl, alpha, db, true) +
-                            db * blend_factor_v(df, bl, alpha, db, false));
+            if (f.blend_alpha) {  // the usual translucency: the same two factors for every channel
+                const V4 sa = alpha / k255, one_minus = splat(1.0f) - alpha / k255;
+                r = clamp255_v(r * sa + dr * one_minus);
+                g = clamp255_v(g * sa + dg * one_minus);
+                bl = clamp255_v(bl * sa + db * one_minus);
+            } else {
+                const int sf = rs.blend_rgb_sf, df = rs.blend_rgb_df;
+                r = clamp255_v(r * blend_factor_v(sf, r, alpha, dr, true) +
+                               dr * blend_factor_v(df, r, alpha, dr, false));
+                g = clamp255_v(g * blend_factor_v(sf, g, alpha, dg, true) +
+                               dg * blend_factor_v(df, g, alpha, dg, false));
+                bl = clamp255_v(bl * blend_factor_v(sf, bl, alpha, db, true) +
+                                db * blend_factor_v(df, bl, alpha, db, false));
+            }
         }
 
         // The dither: (v x 31 + t) / 255 and (v x 63 + t) / 255.
@@ -728,6 +737,7 @@ SpanProc choose_span(Tri& t) {
     f.ac_simple = rs.ac_function == GR_COMBINE_FUNCTION_LOCAL;
     f.chroma = rs.chroma_mode == GR_CHROMAKEY_ENABLE;
     f.alpha_test = rs.alpha_test != GR_CMP_ALWAYS;
+    f.blend_alpha = rs.blend_rgb_sf == GR_BLEND_SRC_ALPHA && rs.blend_rgb_df == GR_BLEND_ONE_MINUS_SRC_ALPHA;
     int cc = CC_ANY;
     if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_LOCAL)
         cc = CC_LOCAL;
