@@ -33,6 +33,7 @@ void pc_device_add(const PcDevice* device) {
 }
 
 void pc_window_register(const PcWindowFrontEnd* window) { g_window = window; }
+bool pc_window_built() { return g_window != nullptr; }
 bool pc_window_active() { return g_window_open; }
 
 void pc_window_poll_now() {
@@ -92,6 +93,9 @@ bool pc_settings_from_env(PcSettings* s, std::string* error) {
         if (std::strcmp(v, "window") == 0) s->display = PC_DISPLAY_WINDOW;
         else if (std::strcmp(v, "headless") == 0) s->display = PC_DISPLAY_HEADLESS;
         else return *error = std::string("QZPC_DISPLAY must be window or headless, not ") + v, false;
+        if (s->display == PC_DISPLAY_WINDOW && !g_window)
+            return *error = "QZPC_DISPLAY=window: this build has no window (SDL2 was not found when it was configured)",
+                   false;
     }
     if (const char* v = std::getenv("QZPC_INPUT")) s->input = v;
     if (const char* v = std::getenv("QZPC_SHOTS")) s->shots = v;
@@ -105,8 +109,8 @@ bool pc_settings_from_env(PcSettings* s, std::string* error) {
             return *error = std::string("QZPC_TIME_LIMIT must be a number of seconds, not ") + v, false;
     }
     if (const char* v = std::getenv("QZPC_VBE"); v && *v) {
-        if (std::strcmp(v, "2.0") && std::strcmp(v, "1.2") && std::strcmp(v, "none"))
-            return *error = std::string("QZPC_VBE must be 2.0, 1.2 or none, not ") + v, false;
+        if (std::strcmp(v, "2.0") && std::strcmp(v, "2.0-banked") && std::strcmp(v, "1.2") && std::strcmp(v, "none"))
+            return *error = std::string("QZPC_VBE must be 2.0, 2.0-banked, 1.2 or none, not ") + v, false;
         s->vbe = v;
     }
     if (const char* v = std::getenv("QZPC_BOARD"); v && *v) {

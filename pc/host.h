@@ -22,7 +22,7 @@ struct PcSettings {
     PcShotMode shot_mode = PC_SHOTS_LAST;
     std::vector<uint32_t> shot_frames;  // PC_SHOTS_LIST
     double time_limit = 0;          // virtual seconds, 0 = none
-    std::string vbe = "2.0";        // "2.0", "1.2" or "none"
+    std::string vbe = "2.0";        // "2.0", "2.0-banked" (no frame buffer), "1.2" or "none"
     std::string board = "none";     // "voodoo", "sst96", "at3d" or "none"
     uint32_t video_memory = 4u << 20;
     uint32_t dos_memory = 0x90000;      // conventional memory for DOS blocks
@@ -33,6 +33,9 @@ struct PcSettings {
 // Reads the QZPC_* variables over the defaults a program starts with
 // (display auto, console from standard input). False with a message on error.
 bool pc_settings_from_env(PcSettings* settings, std::string* error);
+// True when this build has the live window (SDL2 was found when it was
+// configured); without it QZPC_DISPLAY=window is a bad setting.
+bool pc_window_built();
 // Parses a QZPC_SHOT_FRAMES value.
 bool pc_parse_shot_frames(const char* text, PcShotMode* mode, std::vector<uint32_t>* frames);
 

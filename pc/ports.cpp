@@ -20,6 +20,11 @@ uint8_t g_dac_latch[3];
 bool g_dac_reading;  // the last index written was the read index
 
 bool g_last_status_retrace;  // what the last 0x3DA read showed
+// Identical 0x3DA reads in a row before the one now made; from this many on
+// the reader is taken to be spinning. Far fewer than a retrace lasts in
+// reads, so a program that reads a few times in a row sees what a card shows.
+constexpr int STATUS_SPIN_READS = 16;
+int g_status_repeats;
 
 bool in_retrace(int64_t t) { return t % PC_FRAME_TICKS < PC_RETRACE_TICKS; }
 
@@ -47,17 +52,19 @@ uint8_t vga_in(uint16_t port) {
         return v;
     }
     case 0x3DA: {
-        int64_t now = pc_clock_now();
-        uint8_t v = status_byte(now);
+        // Every read shows the level at this moment. A program that keeps
+        // reading an unchanged level is spinning: after a few such reads time
+        // moves on to one tick before the next change (or an earlier event,
+        // whose interrupt the wait must not skip), so the read that sees the
+        // change happens at the change; in window mode this sleeps instead of
+        // burning the host's time.
         static const char source = 0;
-        if (pc_poll_repeated(uintptr_t(&source), v)) {
-            // Spinning on an unchanged status: move on to its next change
-            // (or an earlier event, whose interrupt the wait must not skip);
-            // in window mode this sleeps instead of burning the host's time.
-            pc_clock_wait_until(std::min(next_transition(now), pc_clock_next_event()));
-            now = pc_clock_now();
-            v = status_byte(now);
-            pc_poll_repeated(uintptr_t(&source), v);
+        const int64_t now = pc_clock_now();
+        const uint8_t v = status_byte(now);
+        g_status_repeats = pc_poll_repeated(uintptr_t(&source), v) ? g_status_repeats + 1 : 0;
+        if (g_status_repeats >= STATUS_SPIN_READS) {
+            const int64_t until = std::min(next_transition(now) - 1, pc_clock_next_event());
+            if (until > now) pc_clock_wait_until(until);
         }
         const bool retrace = (v & 0x08) != 0;
         if (retrace && !g_last_status_retrace) pc_frame_retrace_seen();
@@ -104,6 +111,7 @@ void pc_ports_reset() {
     g_dac_write_index = g_dac_read_index = 0;
     g_dac_write_part = g_dac_read_part = 0;
     g_dac_reading = false;
+    g_status_repeats = 0;
     g_last_status_retrace = true;  // a first read inside a retrace has not seen it begin
     pc_port_attach(0x3C7, 0x3C9, vga_in, vga_out);
     pc_port_attach(0x3DA, 0x3DA, vga_in, vga_out);

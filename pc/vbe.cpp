@@ -217,7 +217,9 @@ bool vesa_picture(PcPicture* out) {
 void vbe_reset() {
     const std::string& v = pc_settings().vbe;
     uint16_t version = v == "none" ? 0 : v == "1.2" ? 0x0102 : 0x0200;
-    card = {version, version >= 0x0200, 64, 64, false, false, false, false};
+    // A 2.0 board without a linear frame buffer: its modes are banked only.
+    const bool lfb = version >= 0x0200 && v != "2.0-banked";
+    card = {version, lfb, 64, 64, false, false, false, false};
     state = {-1, false, 0, 0, 0};
     log_.clear();
     pc_bios_vbe_attach(vbe_service);

@@ -69,14 +69,17 @@ KbxBlock* kbx_read_bmp(KbxReader* r, KbxPalette* palette)
 
     if (bits == 4 || bits == 8) {
         // The colours follow the info header (40 bytes in the classic form,
-        // longer in newer writers' files); at most 256 entries.
+        // longer in newer writers' files). The header's colour count says how
+        // many the table holds (0: all 1 << bits); entries it lacks are 0.
         int64_t at = start + 14 + (info >= 40 && info <= 1024 ? int64_t(info) : 40);
-        int entries = 1 << bits;
-        uint8_t quad[4 * 256];
+        const int table = 1 << bits;
+        const uint32_t used = kbx_get_u32le(h + 46);
+        const int entries = used == 0 || used > uint32_t(table) ? table : int(used);
+        uint8_t quad[4 * 256] = {};
         if (!kbx_reader_seek(r, at) || kbx_reader_read(r, quad, size_t(4 * entries)) != size_t(4 * entries))
             return nullptr;
         if (palette)
-            for (int i = 0; i < entries; i++) {
+            for (int i = 0; i < table; i++) {
                 palette->rgb[3 * i] = uint8_t(quad[4 * i + 2] / 4);
                 palette->rgb[3 * i + 1] = uint8_t(quad[4 * i + 1] / 4);
                 palette->rgb[3 * i + 2] = uint8_t(quad[4 * i] / 4);

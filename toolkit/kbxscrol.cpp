@@ -17,8 +17,13 @@ static KbxTileMap* map_slot(int slot)
     return slot >= 0 && slot < KBX_MAP_SLOTS ? &kbx_tile_maps[slot] : nullptr;
 }
 
-// Division rounding down, so positions left of or above the map fall off it.
-static int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+// Division rounding down (b > 0), so positions left of or above the map fall
+// off it; no negation, so INT_MIN divides too.
+static int floor_div(int a, int b)
+{
+    int q = a / b;
+    return a % b < 0 ? q - 1 : q;
+}
 
 static void set_limits(KbxTileMap* m)
 {
@@ -26,11 +31,13 @@ static void set_limits(KbxTileMap* m)
     m->limit_y = int32_t(m->map_height) * m->tile_height - int32_t(m->window_height) * m->tile_height + 1;
 }
 
-// Frees a slot's own buffer and clears the windows that borrow it.
-static void release_buffer(KbxTileMap* m)
+// Frees the buffer the slot draws into, once, and clears every other window
+// drawing into it (its owner or the windows borrowing it): windows sharing a
+// buffer close together, so none is left pointing at freed memory.
+static void free_shared_buffer(KbxTileMap* m)
 {
     KbxBlock* buffer = m->buffer;
-    if (!buffer || m->mode == 1)
+    if (!buffer)
         return;
     for (KbxTileMap& other : kbx_tile_maps)
         if (&other != m && other.buffer == buffer)
@@ -60,13 +67,23 @@ void kbx_open_map_window(int slot, int mode, int source, int width, int height, 
         if (!src || !src->buffer)
             return;
         buffer = src->buffer;
+        // The slot's own buffer (its own slot as source, or a window that
+        // borrows from it): nobody would own the buffer any more.
+        if (buffer == m->buffer && m->mode != 1)
+            return;
     } else {
         buffer = kbx_new_block(int16_t(pw), int16_t(ph));
         if (!buffer)
             return;
     }
-    if (buffer != m->buffer)
-        release_buffer(m);
+    // A new buffer: an owner gives its old one up (with the windows borrowing
+    // it), a borrower only lets go of its source's.
+    if (buffer != m->buffer) {
+        if (m->mode == 1)
+            m->buffer = nullptr;
+        else
+            free_shared_buffer(m);
+    }
     m->tile_blocks = table;
     m->mode = int16_t(mode);
     m->tile_width = first->width;
@@ -101,8 +118,8 @@ int16_t* kbx_read_map(KbxReader* r, int slot, int16_t* types, KbxMapObject* obje
     int16_t h = kbx_read_i16le(r);
     if (kbx_reader_failed(r) || w < 0 || h < 0)
         return nullptr;
-    m->map_width = w;
-    m->map_height = h;
+    // The slot keeps its old map (sizes and array together) until the new
+    // array exists.
     size_t bytes = size_t(w) * size_t(h) * 2;
     if (kbx_reader_left(r) < int64_t(bytes))
         return nullptr;
@@ -128,6 +145,8 @@ int16_t* kbx_read_map(KbxReader* r, int slot, int16_t* types, KbxMapObject* obje
         objects[i].y = kbx_read_i16le(r);
         objects[i].sprite = kbx_read_u16le(r);
     }
+    m->map_width = w;
+    m->map_height = h;
     set_limits(m);
     m->tiles = tiles;
     *status = KBX_MAP_OK;
@@ -393,7 +412,7 @@ void kbx_close_map_window(int slot)
     KbxTileMap* m = map_slot(slot);
     if (!m)
         return;
-    release_buffer(m);
+    free_shared_buffer(m);
     std::memset(m, 0, sizeof *m);
     kbx_set_target_screen();
 }

@@ -58,8 +58,9 @@ static_assert(offsetof(KbxMapObject, x) == 1 && offsetof(KbxMapObject, y) == 3 &
 
 // Sets up a window: the tile size comes from the first non-null block in
 // table[0..255]; mode 1 borrows the source slot's buffer, other modes get
-// their own. The slot stays closed when no tile block is found, the sizes
-// do not fit a block, or (mode 1) the source has no buffer.
+// their own. The slot stays as it was when no tile block is found, the sizes
+// do not fit a block, or (mode 1) the source has no buffer or its buffer is
+// the slot's own (the slot itself, or a window borrowing from it).
 void kbx_open_map_window(int slot, int mode, int source, int width, int height, KbxBlock** table);
 
 // How reading a KMP stream ended.
@@ -113,8 +114,8 @@ int kbx_test_object_overlap(int a, const KbxMapObject* objects_a, KbxSpriteSet* 
 int kbx_test_point_in_view(int slot, int x, int y, int margin);
 int kbx_world_to_window_x(int slot, int x);
 int kbx_world_to_window_y(int slot, int y);
-// Frees the window's own buffer and clears the slot; closing the owner of a
-// buffer also clears the mode-1 windows borrowing it. The screen becomes
-// the drawing target.
+// Closes the window and every window sharing its buffer (the owner and the
+// mode-1 windows borrowing it, whichever of them is closed) and frees the
+// buffer once. The screen becomes the drawing target.
 void kbx_close_map_window(int slot);
 void kbx_free_map_tiles(int16_t* tiles);

@@ -171,6 +171,26 @@ static KbxBlock* read_body(KbxReader* r, const KbxIffHeader* hd, bool ilbm)
     return block;
 }
 
+// The rows come from the BODY chunk alone: a body shorter than the picture
+// ends early (null) instead of taking the next chunk's bytes as pixels.
+static KbxBlock* read_body_chunk(KbxReader* r, uint32_t length, const KbxIffHeader* hd, bool ilbm)
+{
+    int64_t left = kbx_reader_left(r);
+    size_t n = size_t(int64_t(length) < left ? int64_t(length) : left);
+    uint8_t* bytes = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    if (!bytes)
+        return nullptr;
+    KbxBlock* block = nullptr;
+    if (kbx_reader_read(r, bytes, n) == n) {
+        if (KbxReader* body = kbx_reader_from_memory(bytes, n)) {
+            block = read_body(body, hd, ilbm);
+            kbx_close_reader(body);
+        }
+    }
+    std::free(bytes);
+    return block;
+}
+
 KbxBlock* kbx_read_iff(KbxReader* r, KbxIffHeader* header, KbxPalette* palette)
 {
     uint8_t id[4];
@@ -209,7 +229,7 @@ KbxBlock* kbx_read_iff(KbxReader* r, KbxIffHeader* header, KbxPalette* palette)
         } else if (is_id(ch, "BODY")) {
             if (!have_bmhd)
                 return nullptr;
-            return read_body(r, header, ilbm);
+            return read_body_chunk(r, length, header, ilbm);
         }
         if (!kbx_reader_seek(r, next))
             break;

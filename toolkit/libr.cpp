@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "pc/pc.h"
 #include "toolkit/kexit.h"
@@ -176,10 +177,20 @@ int kbx_lookup_library_member(const char* name)
     return 0;
 }
 
+// The message names the member in upper case, as the directory holds it;
+// the caller's string stays as it was.
+[[noreturn]] static void member_not_found(const char* name)
+{
+    std::string upper(name);
+    for (char& c : upper)
+        c = upper_ascii(c);
+    kbx_fatal_in_text_mode("File not found in library: %s", upper.c_str());
+}
+
 void kbx_find_library_member(const char* name)
 {
     if (!kbx_lookup_library_member(name))
-        kbx_fatal_in_text_mode("File not found in library: %s", name);
+        member_not_found(name);
 }
 
 int kbx_check_library_password(const char* user)
@@ -235,7 +246,7 @@ static KbxReader* open_member(FILE* f, const char* name, bool missing_is_fatal)
     if (!kbx_lookup_library_member(name)) {
         kbx_close_reader(r);
         if (missing_is_fatal)
-            kbx_fatal_in_text_mode("File not found in library: %s", name);
+            member_not_found(name);
         return nullptr;
     }
     kbx_reader_set_window(r, kbx_library.offset, kbx_library.size);

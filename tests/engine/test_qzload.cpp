@@ -11,6 +11,7 @@
 
 #include "engine/qz.h"
 #include "tests/engine/asset_files.h"
+#include "tests/engine/log_guard.h"
 #include "tests/engine/qzo_builder.h"
 #include "tests/engine/qzo_fixture.h"
 #include "tests/engine/texture_binding.h"
@@ -21,6 +22,7 @@ namespace {
 class ObjectReader : public ::testing::Test {
 protected:
     AssetDir dir;
+    LogGuard log_guard;
     void SetUp() override
     {
         pc_reset();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/qz.h"
+#include "tests/engine/log_guard.h"
 #include "tests/toolkit/run_program.h"
 
 namespace {
@@ -30,6 +31,7 @@ void write_file(const std::string& path, const std::string& text)
 
 class MessageLog : public ::testing::Test {
 protected:
+    LogGuard log_guard;
     void SetUp() override
     {
         pc_reset();

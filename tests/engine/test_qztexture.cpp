@@ -7,6 +7,7 @@
 
 #include "engine/qz.h"
 #include "tests/engine/asset_files.h"
+#include "tests/engine/log_guard.h"
 #include "tests/engine/texture_binding.h"
 
 namespace {
@@ -50,6 +51,7 @@ TEST(TextureKinds, FromTheUpperCasedExtension)
 class TextureTable : public ::testing::Test {
 protected:
     AssetDir dir;
+    LogGuard log_guard;
     void SetUp() override
     {
         pc_reset();

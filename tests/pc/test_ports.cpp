@@ -89,6 +89,33 @@ TEST_F(Ports, OnePollDoesNotJumpTime) {
     EXPECT_LT(pc_host_ticks() - t0, 10);
 }
 
+// A read shows the level at its own moment: right after the wait returns
+// (the retrace has just begun) a few more reads still see the retrace, and
+// reading takes no more time than the reads cost.
+TEST_F(Ports, ReadsAfterTheWaitSeeTheRetrace) {
+    const int64_t start = wait_retrace();
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(pc_inp(0x3DA) & 8) << "read " << i + 1 << " after the wait";
+    EXPECT_LT(pc_host_ticks() - start, 8);
+    // A read costs one tick: one read at its last tick still sees it, the
+    // next one, at its end, no longer.
+    pc_host_advance(PC_RETRACE_TICKS - 2 - pc_host_ticks() % PC_FRAME_TICKS);
+    EXPECT_TRUE(pc_inp(0x3DA) & 8);
+    EXPECT_EQ(pc_host_ticks() % PC_FRAME_TICKS, PC_RETRACE_TICKS - 1);
+    EXPECT_FALSE(pc_inp(0x3DA) & 8);
+}
+
+// A spin still costs only the reads: waiting for the retrace to end from its
+// start returns at its end, with every read before the change seeing it set.
+TEST_F(Ports, SpinEndsAtTheChange) {
+    const int64_t start = wait_retrace();
+    int reads = 0;
+    while (pc_inp(0x3DA) & 8) ++reads;
+    const int64_t end = pc_host_ticks();
+    EXPECT_EQ(end - start, PC_RETRACE_TICKS) << "the read that sees the change happens at the change";
+    EXPECT_GT(reads, 4);
+    EXPECT_LT(reads, 100) << "a spin jumps on instead of reading through the retrace";
+}
+
 TEST_F(Ports, PagesShownTakeAFrameEach) {
     pc_frame_shown();
     EXPECT_EQ(pc_frame_number(), 1u);

@@ -87,9 +87,9 @@ TEST_F(Vbe, ControllerInformation) {
 }
 
 TEST_F(Vbe, ModeInformationAtTheStandardOffsets) {
-    for (const char* vbe : {"2.0", "1.2"}) {
+    for (const char* vbe : {"2.0", "2.0-banked", "1.2"}) {
         boot(vbe);
-        bool two = std::string(vbe) == "2.0";
+        bool two = std::string(vbe) == "2.0";  // only this board has the frame buffer
         for (const PcVbeModeSpec& m : pc_vbe_modes()) {
             ASSERT_EQ(call(0x4F01, 0, m.number).eax & 0xFFFF, 0x004Fu);
             uint16_t attributes = u16(0);

@@ -154,6 +154,10 @@ TEST_F(Coverage, LinesOutsideTheBufferAreNotDrawn) {
 struct Scene : Target {
     static constexpr int W = 96, H = 64;
     static constexpr uint8_t SKY = 1;
+    // The viewport and draw order as the test found them, put back at the end
+    // (a tall viewport left behind sends later list draws past the coverage).
+    decltype(qz_current_viewport) saved_viewport = qz_current_viewport;
+    uint8_t saved_front_to_back = qz_front_to_back;
     void SetUp() override {
         Target::SetUp();
         qz_init_engine(64);
@@ -185,6 +189,8 @@ struct Scene : Target {
         qz_free_materials();
         qz_free_textures();
         qz_shutdown_engine();
+        qz_current_viewport = saved_viewport;
+        qz_front_to_back = saved_front_to_back;
         Target::TearDown();
     }
     void add(int material, int32_t key, uint8_t flags, P a, P b, P c) {

@@ -1,8 +1,10 @@
 // The linear drawing bodies on block targets.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <utility>
@@ -265,22 +267,108 @@ TEST_F(DrawLinear, ResizeDoublesA2x2Block) {
     kbx_free_block(b);
 }
 
-TEST_F(DrawLinear, ResizeClippedLeftAndTopIsTheShiftedWholeDraw) {
-    KbxBlock* b = make_block(13, 7);
+// The rows of a scaled block, worked out by hand from the stepping rule:
+// ystep = block height x 65536 / rows, truncated; after each row the row
+// fraction gains ystep's low 16 bits and, once past 65535, loses 65535 (not
+// 65536) and moves one source row on. So every carry leaves the fraction one
+// higher than exact arithmetic would. A top clip of d rows starts at the
+// exact d x ystep and so lacks the drift of the carries it skips.
+TEST_F(DrawLinear, ResizeRowsFollowTheRowFractionRule) {
     struct Case {
-        int x1, y1, x2, y2;
-    } cases[] = {{-9, -5, 40, 30}, {-20, -3, 5, 2}, {-1, -1, 2, 90}, {300, 190, 340, 230}, {-50, 10, 10, 11}};
+        const char* what;
+        int height, y1, y2, top;
+        std::vector<int> rows;  // source row of each drawn row, from the first drawn
+    } cases[] = {
+        // 8 rows into 14: ystep = 524288 / 14 = 37449. Fractions after rows
+        // 0..6: 37449, 9363 (carry), 46812, 18726 (carry), 56175, 28089
+        // (carry), 3 (carry: 65538 - 65535): row 7 shows source 4. With
+        // 65536 the sixth fraction would be 65535, no carry: source 3.
+        {"8 into 14", 8, 0, 13, 0, {0, 0, 1, 1, 2, 2, 3, 4, 4, 5, 5, 6, 6, 7}},
+        // Clipped at row 7: 7 x 37449 = 262143 = 3 x 65536 + 65535, so row 7
+        // shows source 3 with fraction 65535; the next add carries to 4.
+        {"8 into 14, clip top 7", 8, 0, 13, 7, {3, 4, 5, 5, 6, 6, 7}},
+        {"8 into 14, starting 7 rows above the window", 8, -7, 6, 0, {3, 4, 5, 5, 6, 6, 7}},
+        // 8 into 18: ystep 29127; the whole draw reaches source 4 at row 9
+        // (four carries), the clip at 9 starts at 9 x 29127 = 262143: 3.
+        {"8 into 18", 8, 0, 17, 0, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7}},
+        {"8 into 18, clip top 9", 8, 0, 17, 9, {3, 4, 4, 5, 5, 6, 6, 7, 7}},
+        // 10 into 12: ystep 54613; after row 5 the fraction has reached
+        // 65538 through five carries (65533 exactly): row 6 shows source 5
+        // (4 with 65536).
+        {"10 into 12", 10, 0, 11, 0, {0, 0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9}},
+        // Shrinking, 8 into 3: ystep 174762 = 2 + 43690 / 65536; the second
+        // add carries: 0, 2, then 2 + 1 + 2 = 5.
+        {"8 into 3", 8, 0, 2, 0, {0, 2, 5}},
+    };
     for (const Case& c : cases) {
-        constexpr int SHIFT = 100;
-        use(600, 500);
-        kbx_resize_block_linear((int16_t)(c.x1 + SHIFT), (int16_t)(c.y1 + SHIFT), (int16_t)(c.x2 + SHIFT),
-                                (int16_t)(c.y2 + SHIFT), b, 0);
-        std::vector<uint8_t> whole(kbx_block_pixels(target), kbx_block_pixels(target) + 600 * 500);
-        use(320, 200);
-        kbx_resize_block_linear((int16_t)c.x1, (int16_t)c.y1, (int16_t)c.x2, (int16_t)c.y2, b, 0);
-        for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320; x++)
-                ASSERT_EQ(at(x, y), whole[(y + SHIFT) * 600 + x + SHIFT]) << x << "," << y << " case " << c.x1;
+        SCOPED_TRACE(c.what);
+        KbxBlock* b = make_block(1, c.height);  // row r holds 1 + r
+        use(4, 40);
+        kbx_set_clip_window_clamped(0, (int16_t)c.top, 3, 39);
+        kbx_resize_block_linear(1, (int16_t)c.y1, 1, (int16_t)c.y2, b, 0);
+        const int first = std::max(c.y1, c.top);
+        std::vector<int> got;
+        for (int y = first; y <= c.y2; y++) got.push_back(at(1, y) - 1);
+        EXPECT_EQ(got, c.rows);
+        EXPECT_EQ(first > 0 ? at(1, first - 1) : 0, 0) << "nothing above the first drawn row";
+        EXPECT_EQ(at(1, c.y2 + 1), 0) << "nothing below the last";
+        kbx_free_block(b);
+    }
+}
+
+// Columns carry exactly (the carry out of the 16-bit fraction), so a left
+// clip gives the whole draw's columns: 8 into 14, xstep 37449, column c
+// shows c x 37449 >> 16.
+TEST_F(DrawLinear, ResizeColumnsCarryExactly) {
+    KbxBlock* b = make_block(8, 1);  // column c holds 1 + c
+    const std::vector<int> whole = {0, 0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7};
+    for (int left : {0, 7, 10}) {
+        use(20, 3);
+        kbx_set_clip_window_clamped((int16_t)left, 0, 19, 2);
+        kbx_resize_block_linear(0, 1, 13, 1, b, 0);
+        for (int x = 0; x < 20; x++) {
+            const int want = x >= left && x < 14 ? 1 + whole[x] : 0;
+            EXPECT_EQ(at(x, 1), want) << "left " << left << " column " << x;
+        }
+    }
+    kbx_free_block(b);
+}
+
+// "Transparent" is any flag value but 0, in every body that takes the flag.
+TEST_F(DrawLinear, AnyNonZeroFlagIsTransparent) {
+    KbxBlock* b = kbx_new_block(4, 4);
+    for (int i = 0; i < 16; i++) kbx_block_pixels(b)[i] = (uint8_t)(i % 3 ? 20 + i : 0);
+    auto block_at = [&](int x, int y) { return kbx_block_pixels(b)[y * 4 + x]; };
+    const int flags[] = {0, 1, 2, 0x80, 0x100, 0x7FFF, -1, INT_MIN};
+    for (int flag : flags) {
+        SCOPED_TRACE(flag);
+        // Opaque (0) copies the zeros; any other value keeps the background.
+        auto want = [&](uint8_t v) { return v == 0 && flag != 0 ? 9 : v; };
+        struct Draw {
+            const char* what;
+            std::function<void()> draw;
+            std::function<uint8_t(int, int)> source;  // block pixel under (x, y), or 9 outside
+        };
+        const Draw draws[] = {
+            {"put block", [&] { kbx_put_block_linear(2, 3, b, flag); },
+             [&](int x, int y) -> uint8_t { return x >= 2 && x < 6 && y >= 3 && y < 7 ? block_at(x - 2, y - 3) : 9; }},
+            {"put block (dispatcher)", [&] { kbx_put_block(2, 3, b, flag); },
+             [&](int x, int y) -> uint8_t { return x >= 2 && x < 6 && y >= 3 && y < 7 ? block_at(x - 2, y - 3) : 9; }},
+            {"scaled block", [&] { kbx_resize_block_linear(0, 0, 7, 7, b, flag); },
+             [&](int x, int y) -> uint8_t { return x < 8 && y < 8 ? block_at(x / 2, y / 2) : 9; }},
+            {"scaled block (dispatcher)", [&] { kbx_resize_block(0, 0, 7, 7, b, flag); },
+             [&](int x, int y) -> uint8_t { return x < 8 && y < 8 ? block_at(x / 2, y / 2) : 9; }},
+            {"scaled column", [&] { kbx_draw_scaled_column(5, 0, 7, b, 0, flag); },
+             [&](int x, int y) -> uint8_t { return x == 5 && y < 8 ? block_at(0, y / 2) : 9; }},
+        };
+        for (const Draw& d : draws) {
+            SCOPED_TRACE(d.what);
+            use(10, 10);
+            memset(kbx_block_pixels(target), 9, 100);
+            d.draw();
+            for (int y = 0; y < 10; y++)
+                for (int x = 0; x < 10; x++) ASSERT_EQ(at(x, y), want(d.source(x, y))) << x << "," << y;
+        }
     }
     kbx_free_block(b);
 }

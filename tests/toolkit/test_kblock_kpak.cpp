@@ -64,6 +64,16 @@ TEST_F(BlkPak, BlkRefusedWhenFreeMemoryIsShort)
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(pixels_of(back), pixels_of(small));
     kbx_free_block(back);
+    // At the edge: width x height + 5 = 995 bytes needs a free block of 995.
+    for (uint32_t free_bytes : {995u, 994u}) {
+        settings.free_memory = free_bytes;
+        ASSERT_TRUE(pc_boot(settings, &error)) << error;
+        ASSERT_EQ(kbx_get_free_memory(), free_bytes);
+        back = kbx_load_blk("small.blk");
+        EXPECT_EQ(back != nullptr, free_bytes == 995u) << free_bytes;
+        kbx_free_block(back);
+    }
+    pc_reset();
     kbx_free_block(small);
     kbx_free_block(big);
 }

@@ -1,4 +1,8 @@
 // Tile-map windows and KMP files.
+#include <sys/resource.h>
+
+#include <climits>
+
 #include "files_fixture.h"
 
 namespace {
@@ -125,6 +129,65 @@ TEST_F(TileMap, ObjectCountsAreBounded)
     EXPECT_EQ(kbx_load_map(50, "z.kmp", nullptr, nullptr, 0), nullptr);
 }
 
+// A read that fails leaves the slot's map as it was: sizes, array and
+// scroll limits together, so scrolling never indexes past the old array.
+TEST_F(TileMap, FailedReadKeepsTheOldMap)
+{
+    make_tiles(9, 16);
+    kbx_open_map_window(0, 0, 0, 2, 2, tiles);
+    int16_t* map = make_map(0, 4, 4);
+    ASSERT_NE(map, nullptr);
+    const KbxTileMap before = kbx_tile_maps[0];
+    std::vector<uint8_t> cut = kmp(100, 100, 0, 0);
+    cut.resize(6 + 100);  // the sizes, then 50 of 10,000 tiles
+    KbxReader* r = kbx_reader_from_memory(cut.data(), cut.size());
+    KbxMapStatus status = KBX_MAP_OK;
+    EXPECT_EQ(kbx_read_map(r, 0, nullptr, nullptr, 0, &status, nullptr), nullptr);
+    kbx_close_reader(r);
+    EXPECT_EQ(status, KBX_MAP_READ_FAILED);
+    EXPECT_EQ(kbx_tile_maps[0].map_width, 4);
+    EXPECT_EQ(kbx_tile_maps[0].map_height, 4);
+    EXPECT_EQ(kbx_tile_maps[0].tiles, map);
+    EXPECT_EQ(kbx_tile_maps[0].limit_x, before.limit_x);
+    EXPECT_EQ(kbx_tile_maps[0].limit_y, before.limit_y);
+    kbx_scroll_map_window(0, 5000, 5000);
+    EXPECT_EQ(kbx_tile_maps[0].scroll_x, 2 * 16);
+    kbx_free_map_tiles(map);
+}
+
+// The same when the new array cannot be allocated: a map of 32767 x 32767
+// tiles (2 GB) in a sparse file, read in a child whose address space is
+// kept small.
+TEST_F(TileMap, MapTooLargeForMemoryKeepsTheOldMap)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit leaves";
+#endif
+    make_tiles(9, 16);
+    kbx_open_map_window(0, 0, 0, 2, 2, tiles);
+    int16_t* map = make_map(0, 4, 4);
+    ASSERT_NE(map, nullptr);
+    std::vector<uint8_t> head = kmp(0, 0, 0, 0);
+    head.resize(6);
+    head[2] = head[4] = 0xFF;
+    head[3] = head[5] = 0x7F;
+    write_bytes("huge.kmp", head);
+    ASSERT_EQ(truncate("huge.kmp", 6 + int64_t(32767) * 32767 * 2 + 600), 0);
+    auto read_in_little_memory = [map] {
+        rlimit limit = {size_t(1) << 30, size_t(1) << 30};
+        setrlimit(RLIMIT_AS, &limit);
+        KbxMapStatus status = KBX_MAP_OK;
+        KbxReader* r = kbx_reader_from_file(std::fopen("huge.kmp", "rb"), 0, -1);
+        int16_t* got = kbx_read_map(r, 0, nullptr, nullptr, 0, &status, nullptr);
+        kbx_close_reader(r);
+        const KbxTileMap& m = kbx_tile_maps[0];
+        const bool kept = m.map_width == 4 && m.map_height == 4 && m.tiles == map;
+        std::exit(got == nullptr && status == KBX_MAP_NO_MEMORY && kept ? 0 : 1);
+    };
+    EXPECT_EXIT(read_in_little_memory(), ::testing::ExitedWithCode(0), "");
+    kbx_free_map_tiles(map);
+}
+
 using TileMapDeath = TileMap;
 
 TEST_F(TileMapDeath, BadFilesEndTheProgram)
@@ -243,16 +306,60 @@ TEST_F(TileMap, SharedBufferTransparencyAndSkipTile)
     kbx_free_map_tiles(top);
 }
 
-TEST_F(TileMap, BorrowerClosedFirstLeavesTheOwnerIntact)
+// Closing any window of a shared buffer closes all of them (the buffer is
+// freed once, under the sanitizers no double free); windows of other
+// buffers stay open.
+TEST_F(TileMap, WindowsSharingABufferCloseTogether)
+{
+    make_tiles(1, 4);
+    for (int closed : {0, 1, 2}) {
+        SCOPED_TRACE(closed);
+        kbx_open_map_window(0, 0, 0, 2, 2, tiles);  // owner
+        kbx_open_map_window(1, 1, 0, 2, 2, tiles);  // borrowers
+        kbx_open_map_window(2, 1, 1, 2, 2, tiles);
+        kbx_open_map_window(3, 0, 0, 2, 2, tiles);  // a buffer of its own
+        ASSERT_EQ(kbx_tile_maps[2].buffer, kbx_tile_maps[0].buffer);
+        KbxBlock* other = kbx_tile_maps[3].buffer;
+        kbx_close_map_window(closed);
+        for (int s : {0, 1, 2}) {
+            EXPECT_EQ(kbx_tile_maps[s].buffer, nullptr) << s;
+            kbx_scroll_map_window(s, 1, 1);  // a closed window draws nothing
+        }
+        EXPECT_EQ(kbx_tile_maps[3].buffer, other);
+        kbx_close_map_window(3);
+    }
+}
+
+// Mode 1 over the slot's own buffer would leave the buffer without an
+// owner (and leak it): refused, the slot stays as it was.
+TEST_F(TileMap, ReopeningOverItsOwnBufferIsRefused)
 {
     make_tiles(1, 4);
     kbx_open_map_window(0, 0, 0, 2, 2, tiles);
     kbx_open_map_window(1, 1, 0, 2, 2, tiles);
     KbxBlock* owned = kbx_tile_maps[0].buffer;
-    kbx_close_map_window(1);
-    EXPECT_EQ(kbx_tile_maps[0].buffer, owned);
+    for (int source : {0, 1}) {
+        SCOPED_TRACE(source);
+        kbx_open_map_window(0, 1, source, 3, 3, tiles);
+        EXPECT_EQ(kbx_tile_maps[0].mode, 0);
+        EXPECT_EQ(kbx_tile_maps[0].buffer, owned);
+        EXPECT_EQ(kbx_tile_maps[0].window_width, 2);
+        EXPECT_EQ(kbx_tile_maps[1].buffer, owned);
+    }
+    // A borrower may borrow again, and an owner may take another buffer.
+    kbx_open_map_window(1, 1, 0, 2, 2, tiles);
+    EXPECT_EQ(kbx_tile_maps[1].buffer, owned);
+    kbx_open_map_window(2, 0, 0, 2, 2, tiles);
+    kbx_open_map_window(0, 1, 2, 2, 2, tiles);  // frees its own, closing 1 with it
+    EXPECT_EQ(kbx_tile_maps[0].buffer, kbx_tile_maps[2].buffer);
+    EXPECT_EQ(kbx_tile_maps[1].buffer, nullptr);
     kbx_close_map_window(0);
-    EXPECT_EQ(kbx_tile_maps[0].buffer, nullptr);
+    EXPECT_EQ(kbx_tile_maps[2].buffer, nullptr);
+}
+
+TEST_F(TileMap, WindowWithoutTileBlocksStaysClosed)
+{
+    make_tiles(1, 4);
     // Without any tile block the slot stays closed.
     KbxBlock* none[256] = {};
     kbx_open_map_window(2, 0, 0, 2, 2, none);
@@ -270,11 +377,16 @@ TEST_F(TileMap, PositionsToTilesAndPixels)
     struct Case {
         int x, y, tile;
     };
-    const Case cases[] = {{0, 0, 1}, {15, 15, 1}, {16, 0, 2}, {-1, 0, -1}, {-16, 0, -1}, {0, -1, -1}, {64, 0, -1}, {63, 63, 1 + (3 + 9) % 9}};
+    const Case cases[] = {{0, 0, 1},       {15, 15, 1},      {16, 0, 2},       {-1, 0, -1},
+                          {-16, 0, -1},    {-17, 0, -1},     {0, -1, -1},      {64, 0, -1},
+                          {63, 63, 1 + (3 + 9) % 9},         {INT_MIN, 0, -1}, {0, INT_MIN, -1},
+                          {INT_MIN, INT_MIN, -1},            {INT_MAX, 0, -1}, {INT_MAX, INT_MAX, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(kbx_get_map_tile(0, c.x, c.y), c.tile) << c.x << "," << c.y;
     EXPECT_EQ(kbx_get_map_pixel(0, 5, 3), 77);
     EXPECT_EQ(kbx_get_map_pixel(0, -11, 3), 0);  // off the map
+    EXPECT_EQ(kbx_get_map_pixel(0, INT_MIN, INT_MIN), 0);
+    kbx_set_map_tile(0, INT_MIN, 0, 8);
     kbx_set_map_tile(0, -1, 0, 8);
     EXPECT_EQ(kbx_get_map_tile(0, 0, 0), 1);
     kbx_set_map_tile(0, 17, 1, 300);

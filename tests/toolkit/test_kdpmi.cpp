@@ -1,6 +1,9 @@
 // The DPMI wrappers against the virtual DOS extender.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "pc/host.h"
 #include "toolkit/kbx.h"
 #include "tests/toolkit/host_calls.h"
@@ -162,6 +165,25 @@ TEST_F(Dpmi, RefusalsGiveZeroAndFreeWhatWasTaken)
     EXPECT_EQ(calls.back().eax & 0xFFFF, 0x0001u);
 }
 
-TEST_F(Dpmi, FreeMemoryIsTheLargestBlock) { EXPECT_GT(kbx_get_free_memory(), 0u); }
+// The free memory is the first doubleword of DPMI 0500h's 48-byte record:
+// the host's largest free block in bytes, which the machine's setting fixes
+// (16 MB unless a program's test asks for another amount).
+TEST_F(Dpmi, FreeMemoryIsTheLargestBlock)
+{
+    EXPECT_EQ(kbx_get_free_memory(), 16u << 20);
+    for (uint32_t bytes : {0u, 1u, 4095u, 4096u, 1000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        PcSettings s;
+        s.free_memory = bytes;
+        std::string error;
+        ASSERT_TRUE(pc_boot(s, &error)) << error;
+        pc_host_clear_calls();
+        EXPECT_EQ(kbx_get_free_memory(), bytes);
+        std::vector<PcRegs> calls = dpmi_calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].eax & 0xFFFF, 0x0500u);
+        EXPECT_NE(calls[0].ptr, nullptr) << "ES:EDI = the information record";
+    }
+    pc_reset();
+}
 
 }  // namespace

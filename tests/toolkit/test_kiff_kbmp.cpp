@@ -175,6 +175,20 @@ TEST_F(Iff, ShortCmapChangesOnlyItsEntries)
     kbx_free_block(got);
 }
 
+TEST_F(Iff, ChunksAfterAWholeBodyAreNotRead)
+{
+    IffBuilder b("PBM ");
+    b.bmhd(4, 2, 8, 0);
+    b.chunk("BODY", {1, 2, 3, 4, 5, 6, 7, 8});
+    b.chunk("ANNO", std::vector<uint8_t>(12, 'x'));
+    write_bytes("t.iff", b.f);
+    KbxPalette p;
+    KbxBlock* got = kbx_load_iff("t.iff", &p);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(pixels_of(got), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    kbx_free_block(got);
+}
+
 TEST_F(Iff, HostileFilesGiveNull)
 {
     struct Case {
@@ -211,6 +225,29 @@ TEST_F(Iff, HostileFilesGiveNull)
         b.bmhd(4, 2, 8, 1);
         b.chunk("BODY", {0xFD, 1});
         cases.push_back({"packed BODY ends early", b.f});
+    }
+    // A body shorter than the picture with a chunk behind it: the chunk's
+    // header and data are not pixels.
+    {
+        IffBuilder b("PBM ");
+        b.bmhd(4, 4, 8, 0);
+        b.chunk("BODY", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+        b.chunk("ANNO", std::vector<uint8_t>(20, 'x'));
+        cases.push_back({"BODY of 12 bytes for 16 pixels, ANNO behind", b.f});
+    }
+    {
+        IffBuilder b("PBM ");
+        b.bmhd(4, 4, 8, 1);
+        b.chunk("BODY", {0xFD, 1, 0xFD, 2});  // two rows of four
+        b.chunk("ANNO", {0xFD, 3, 0xFD, 4, 0xFD, 5, 0xFD, 6});
+        cases.push_back({"packed BODY of two rows for four, ANNO behind", b.f});
+    }
+    {
+        IffBuilder b("ILBM");
+        b.bmhd(16, 2, 1, 0);
+        b.chunk("BODY", {0xFF, 0x00});  // one plane row of two
+        b.chunk("ANNO", {0x0F, 0xF0});
+        cases.push_back({"ILBM BODY of one row for two, ANNO behind", b.f});
     }
     {
         IffBuilder b("PBM ");
@@ -261,8 +298,10 @@ TEST_F(Iff, HostileFilesGiveNull)
 class Bmp : public FilesTest {};
 
 // A BMP file made by hand: bits per pixel, width, height (negative: top
-// down), the palette entries and the stored rows as given (already padded).
-std::vector<uint8_t> bmp_file(int bits, int w, int h, int entries, const std::vector<uint8_t>& rows, int compression = 0)
+// down), the palette entries and the stored rows as given (already padded),
+// and the info header's colour count (0: the whole table of 1 << bits).
+std::vector<uint8_t> bmp_file(int bits, int w, int h, int entries, const std::vector<uint8_t>& rows, int compression = 0,
+                              uint32_t colours_used = 0)
 {
     std::vector<uint8_t> f = {'B', 'M'};
     put32(f, 0);
@@ -275,10 +314,19 @@ std::vector<uint8_t> bmp_file(int bits, int w, int h, int entries, const std::ve
     put16(f, uint16_t(bits));
     put32(f, uint32_t(compression));
     f.resize(54, 0);
+    kbx_put_u32le(&f[46], colours_used);
     for (int i = 0; i < entries; i++)
         f.insert(f.end(), {uint8_t(4 * i), uint8_t(8 * i), uint8_t(12 * i), 0});
     f.insert(f.end(), rows.begin(), rows.end());
     return f;
+}
+
+// Writes the file and loads it over a palette of 50s.
+KbxBlock* load_bmp_bytes(const std::vector<uint8_t>& file, KbxPalette* pal)
+{
+    write_bytes("t.bmp", file);
+    std::memset(pal->rgb, 50, sizeof pal->rgb);
+    return kbx_load_bmp("t.bmp", pal);
 }
 
 TEST_F(Bmp, DepthsPaddingAndRowOrder)
@@ -303,10 +351,8 @@ TEST_F(Bmp, DepthsPaddingAndRowOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bytes("t.bmp", c.file);
         KbxPalette pal;
-        std::memset(pal.rgb, 50, sizeof pal.rgb);
-        KbxBlock* b = kbx_load_bmp("t.bmp", &pal);
+        KbxBlock* b = load_bmp_bytes(c.file, &pal);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->width, c.w);
         EXPECT_EQ(b->height, c.h);
@@ -329,6 +375,61 @@ TEST_F(Bmp, DepthsPaddingAndRowOrder)
     write_bytes("t.bmp", cases[4].file);
     kbx_free_block(kbx_load_bmp("t.bmp", &pal));
     EXPECT_EQ(pal.rgb[3 * 255 + 1], 63);
+}
+
+// Writers of pictures with few colours store only the colours used: the
+// table is as long as the info header's count says, the pixels start at the
+// data offset, and the palette entries the table lacks are 0.
+TEST_F(Bmp, ShortColourTablesByTheColourCount)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> pixels;
+        int colours;  // entries read from the table
+    };
+    // 8 bits, width 4 (no padding), two rows.
+    const std::vector<uint8_t> rows8 = {0, 1, 1, 0, 1, 0, 0, 1};
+    // 4 bits, width 4: two bytes of pixels, padded to 4.
+    const std::vector<uint8_t> rows4 = {0x01, 0x20, 0, 0, 0x21, 0x00, 0, 0};
+    // Large enough to hold a whole table of 256 after the short one.
+    std::vector<uint8_t> big(64 * 16, 9);
+    const Case cases[] = {
+        {"8 bits, 2 colours", bmp_file(8, 4, 2, 2, rows8, 0, 2), {1, 0, 0, 1, 0, 1, 1, 0}, 2},
+        {"4 bits, 3 colours", bmp_file(4, 4, 2, 3, rows4, 0, 3), {2, 1, 0, 0, 0, 1, 2, 0}, 3},
+        {"8 bits, 10 colours, large", bmp_file(8, 64, 16, 10, big, 0, 10), big, 10},
+        {"8 bits, a count above 256 means 256", bmp_file(8, 4, 2, 256, rows8, 0, 300), {1, 0, 0, 1, 0, 1, 1, 0},
+         256},
+        {"4 bits, a count above 16 means 16", bmp_file(4, 4, 2, 16, rows4, 0, 17), {2, 1, 0, 0, 0, 1, 2, 0}, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KbxPalette pal;
+        KbxBlock* b = load_bmp_bytes(c.file, &pal);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(pixels_of(b), c.pixels);
+        kbx_free_block(b);
+        // Entry i of bmp_file's table is blue 4i, green 8i, red 12i.
+        for (int i = 0; i < c.colours; i++) {
+            EXPECT_EQ(pal.rgb[3 * i], uint8_t(12 * i) / 4) << i;
+            EXPECT_EQ(pal.rgb[3 * i + 1], uint8_t(8 * i) / 4) << i;
+            EXPECT_EQ(pal.rgb[3 * i + 2], uint8_t(4 * i) / 4) << i;
+        }
+        const int table = c.file[28] == 8 ? 256 : 16;
+        for (int i = c.colours; i < table; i++)
+            EXPECT_EQ(pal.rgb[3 * i] | pal.rgb[3 * i + 1] | pal.rgb[3 * i + 2], 0) << "entry " << i;
+    }
+    // The pixels start where the header says, also past a gap behind the table.
+    std::vector<uint8_t> gap = bmp_file(8, 4, 2, 2, {}, 0, 2);
+    gap.insert(gap.end(), 6, 0xEE);
+    gap.insert(gap.end(), rows8.begin(), rows8.end());
+    kbx_put_u32le(&gap[10], 54 + 8 + 6);
+    write_bytes("t.bmp", gap);
+    KbxPalette pal;
+    KbxBlock* b = kbx_load_bmp("t.bmp", &pal);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(pixels_of(b), (std::vector<uint8_t>{1, 0, 0, 1, 0, 1, 1, 0}));
+    kbx_free_block(b);
 }
 
 TEST_F(Bmp, HostileFilesGiveNull)

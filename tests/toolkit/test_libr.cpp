@@ -269,14 +269,33 @@ TEST_F(LibraryDeath, MissingLibraryFile)
                 "^\nCannot find library file: nolib.lib\n\\[mode 3\\]$");
 }
 
+// The member's name is printed upper-cased, as the directory holds names,
+// whatever the caller's spelling and length, from every road to a member.
 TEST_F(LibraryDeath, MissingMember)
 {
     write_bytes("res.lib", test_make_library(1, "", {{"a", bytes_of("1")}}));
-    EXPECT_EXIT(fatal_child([] {
-                    kbx_set_library("res.lib");
-                    kbx_load_pcx("nothere.pcx", nullptr);
-                }),
-                ::testing::ExitedWithCode(1), "^File not found in library: nothere.pcx\\[mode 3\\]$");
+    struct Case {
+        const char* what;
+        void (*ask)();
+        const char* output;
+    };
+    const Case cases[] = {
+        {"loader", [] { kbx_load_pcx("nothere.pcx", nullptr); },
+         "^File not found in library: NOTHERE.PCX\\[mode 3\\]$"},
+        {"mixed case", [] { kbx_load_blk("NotHere.Blk"); }, "^File not found in library: NOTHERE.BLK\\[mode 3\\]$"},
+        {"longer than a directory name", [] { kbx_load_iff("a_long_member_name.lbm", nullptr); },
+         "^File not found in library: A_LONG_MEMBER_NAME.LBM\\[mode 3\\]$"},
+        {"member search", [] { kbx_find_library_member("b1"); }, "^File not found in library: B1\\[mode 3\\]$"},
+        {"lib2buf", [] { std::free(lib2buf("gone.dat")); }, "^File not found in library: GONE.DAT\\[mode 3\\]$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(fatal_child([&c] {
+                        kbx_set_library("res.lib");
+                        c.ask();
+                    }),
+                    ::testing::ExitedWithCode(1), c.output);
+    }
 }
 
 TEST_F(LibraryDeath, WrongPassword)

@@ -10,11 +10,13 @@
 #include "pc/vbe.h"
 #include "pc/video.h"
 #include "toolkit/kbx.h"
+#include "tests/toolkit/exit_list_guard.h"
 #include "tests/toolkit/target_reset.h"
 
 namespace {
 
 struct Vesa : ::testing::Test {
+    ExitListGuard exit_list;
     void boot(const char* vbe, uint32_t video_memory = 4u << 20) {
         PcSettings s;
         s.vbe = vbe;
@@ -50,7 +52,7 @@ TEST_F(Vesa, DetectionAndModeTablePerBoard) {
         const char* vbe;
         int cls;
         uint8_t lfb;
-    } cases[] = {{"2.0", 2, 1}, {"1.2", 1, 0}};
+    } cases[] = {{"2.0", 2, 1}, {"2.0-banked", 2, 0}, {"1.2", 1, 0}};
     for (const Case& c : cases) {
         boot(c.vbe);
         ASSERT_EQ(kbx_detect_vesa(), c.cls) << c.vbe;
@@ -148,8 +150,11 @@ TEST_F(Vesa, BankSwitchUsesGranularityAndIsCached) {
 }
 
 TEST_F(Vesa, BankedVbeTwoModeResetsTheBankCache) {
-    pc_vbe_card()->lfb = false;  // a 2.0 board without a linear frame buffer
+    boot("2.0-banked");
     ready(2);
+    // No linear mode on this board; the banked set goes without bit 14.
+    EXPECT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 0);
+    pc_vbe_clear_log();
     ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 0), 1);
     EXPECT_EQ(kbx_vesa.current_bank, -1);
     EXPECT_EQ(kbx_vesa.bank_size, 65536);
@@ -200,6 +205,24 @@ TEST_F(Vesa, LinearPagesFlip) {
     EXPECT_EQ(kbx_screen.pixels, pc_phys(PC_LFB_BASE, 640 * 480));
     kbx_set_active_page(7);  // not a page: ignored
     EXPECT_EQ(kbx_screen.pixels, pc_phys(PC_LFB_BASE, 640 * 480));
+}
+
+// The frame-buffer road waits for the retrace bit to be set n times: a
+// level, not an edge, so started at a retrace start every n ends inside the
+// retrace it started in, as on a real card.
+TEST_F(Vesa, LinearShowStartedAtARetraceEndsInThatRetrace) {
+    ready(2);
+    ASSERT_EQ(kbx_set_vesa_mode(640, 480, 8, 1), 1);
+    kbx_set_active_page(1);
+    for (int n : {1, 2, 3, 4}) {
+        kbx_wait_retrace();
+        const int64_t start = pc_host_ticks();
+        ASSERT_LT(start % PC_FRAME_TICKS, 8) << "the wait returns as the retrace begins";
+        kbx_show_page(n);
+        const int64_t end = pc_host_ticks();
+        EXPECT_EQ(end / PC_FRAME_TICKS, start / PC_FRAME_TICKS) << n << " retraces: the same frame";
+        EXPECT_LT(end % PC_FRAME_TICKS, PC_RETRACE_TICKS) << n << " retraces: still inside the retrace";
+    }
 }
 
 TEST_F(Vesa, BankedShowCopiesTheVirtualScreen) {

@@ -44,4 +44,8 @@ TEST(VesaPages, LinearFramesFlipTheDisplayStart) { check_frames("2.0", "linear",
 
 TEST(VesaPages, BankedFramesCopyTheVirtualScreen) { check_frames("1.2", "banked", "0000"); }
 
+// A 2.0 board without a frame buffer, chosen by the setting: the class-2
+// banked road (the mode set without bit 14, the virtual screen copied).
+TEST(VesaPages, BankedTwoZeroBoardCopiesTheVirtualScreen) { check_frames("2.0-banked", "banked", "0000"); }
+
 }  // namespace

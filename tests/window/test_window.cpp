@@ -1,7 +1,8 @@
 // The live window under a virtual X server (Xvfb): its picture is the
 // headless snapshot of the same frame stretched to 4:3 with nearest
 // neighbours, and a key sent to the window reaches the key table. Skipped
-// where no Xvfb is installed; nothing here needs a real display.
+// where no Xvfb is installed or the build has no window (no SDL2); nothing
+// here needs a real display.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/host.h"
 #include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
@@ -49,6 +51,7 @@ std::string no_leak_check() {
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!pc_window_built()) GTEST_SKIP() << "this build has no window (SDL2 was not found)";
         if (!have_program("Xvfb")) GTEST_SKIP() << "no Xvfb";
 #if defined(__SANITIZE_ADDRESS__)
         // Real-time runs against the host's X libraries: under the sanitizers
@@ -196,6 +199,16 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
                                      "mouse 180 90 buttons 1\n");
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "mouse 180 90 buttons 1\n");
+}
+
+// Without the window in the build, asking for it is a bad setting: the
+// machine says so and the program ends at once with code 2.
+TEST(WindowSetting, WindowWithoutTheFrontEndIsABadSetting) {
+    if (pc_window_built()) GTEST_SKIP() << "this build has the window";
+    const ProgramRun run = run_program("window_check", {"5"}, {{"QZPC_DISPLAY", "window"}});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("QZPC_DISPLAY=window: this build has no window"), std::string::npos) << run.err;
 }
 
 }  // namespace
