@@ -3,7 +3,7 @@
 // screen, texture coordinates through s/w, t/w and 1/w (perspective
 // correct), then texture, colour and alpha combine, chroma key, alpha test,
 // depth, fog, blending and a 4 x 4 dither into RGB 565.
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -12,6 +12,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -337,368 +338,97 @@ struct Tri {
     Fast fast;
 };
 
-// ---------------------------------------------------------------------------
-// Spans specialised by state, four pixels at a time. Each step is
-// fragment's, in the same order and precision: a vector holds one channel
-// of four neighbouring pixels and every lane is worked as fragment works
-// that pixel, so the pixels are the same bits. The planes are still
-// evaluated per pixel (row + dx * fx, fx exact); pixels a test rejects
-// drop out of the lanes' live mask.
-// ---------------------------------------------------------------------------
-typedef int I4 __attribute__((vector_size(16)));
-
-INLINE V4 splat(float v) { return V4{v, v, v, v}; }
-INLINE I4 splat_i(int v) { return I4{v, v, v, v}; }
-INLINE I4 to_int(V4 v) { return I4(_mm_cvttps_epi32(__m128(v))); }  // int(): truncation
-INLINE V4 to_float(I4 v) { return V4(_mm_cvtepi32_ps(__m128i(v))); }
-INLINE V4 pick(I4 mask, V4 a, V4 b) {
-    const __m128 m = _mm_castsi128_ps(__m128i(mask));
-    return V4(_mm_or_ps(_mm_and_ps(m, __m128(a)), _mm_andnot_ps(m, __m128(b))));
-}
-INLINE I4 pick_i(I4 mask, I4 a, I4 b) { return (mask & a) | (~mask & b); }
-INLINE int lanes(I4 mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))); }
-
-// clamp255 lane by lane, NaN and -0 included: max(0, v) keeps v unless
-// 0 > v, min(255, v) keeps v unless 255 < v.
-INLINE V4 clamp255_v(V4 v) {
-    return V4(_mm_min_ps(_mm_set1_ps(255.0f), _mm_max_ps(_mm_setzero_ps(), __m128(v))));
-}
-
-INLINE I4 compare_v(int func, I4 a, I4 b) {
-    switch (func) {
-    case GR_CMP_NEVER: return splat_i(0);
-    case GR_CMP_LESS: return a < b;
-    case GR_CMP_EQUAL: return a == b;
-    case GR_CMP_LEQUAL: return a <= b;
-    case GR_CMP_GREATER: return a > b;
-    case GR_CMP_NOTEQUAL: return a != b;
-    case GR_CMP_GEQUAL: return a >= b;
-    default: return splat_i(-1);
-    }
-}
-
-INLINE V4 factor_v(int factor, V4 local, V4 local_alpha, V4 other_alpha, V4 tex_alpha) {
-    const V4 k = splat(255.0f), one = splat(1.0f);
-    switch (factor) {
-    case GR_COMBINE_FACTOR_ZERO: return splat(0.0f);
-    case GR_COMBINE_FACTOR_LOCAL: return local / k;
-    case GR_COMBINE_FACTOR_OTHER_ALPHA: return other_alpha / k;
-    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return local_alpha / k;
-    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return tex_alpha / k;
-    case GR_COMBINE_FACTOR_ONE: return one;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return one - local / k;
-    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return one - other_alpha / k;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return one - local_alpha / k;
-    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return one - tex_alpha / k;
-    default: return splat(0.0f);
-    }
-}
-
-INLINE V4 combine_v(int function, V4 f, V4 local, V4 local_alpha, V4 other, int invert) {
-    V4 v;
-    switch (function) {
-    case GR_COMBINE_FUNCTION_ZERO: v = splat(0.0f); break;
-    case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
-    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = local_alpha - f * local; break;
-    default: v = local; break;
-    }
-    v = clamp255_v(v);
-    return invert ? splat(255.0f) - v : v;
-}
-
-INLINE V4 blend_factor_v(int f, V4 src, V4 src_a, V4 dst, bool is_src) {
-    const V4 k = splat(255.0f), one = splat(1.0f);
-    constexpr float dst_a = 255.0f;  // RGB 565 keeps no alpha
-    switch (f) {
-    case GR_BLEND_ZERO: return splat(0.0f);
-    case GR_BLEND_SRC_ALPHA: return src_a / k;
-    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / k;
-    case GR_BLEND_DST_ALPHA: return splat(dst_a / 255.0f);
-    case GR_BLEND_ONE: return one;
-    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return one - src_a / k;
-    case GR_BLEND_ONE_MINUS_SRC_COLOR: return one - (is_src ? dst : src) / k;
-    case GR_BLEND_ONE_MINUS_DST_ALPHA: return splat(1.0f - dst_a / 255.0f);
-    case GR_BLEND_ALPHA_SATURATE:
-        // fmin(a, 0) is 0 for every a but a negative one, as min(a, 0) is.
-        return is_src ? V4(_mm_min_ps(__m128(src_a), _mm_set1_ps(255.0f - dst_a))) / k : one;
-    default: return splat(0.0f);
-    }
-}
-
-// board_w_depth lane by lane.
-INLINE I4 w_depth_v(V4 w) {
-    const I4 bits = I4(_mm_castps_si128(__m128(w)));
-    const I4 d = ((bits >> 23 & 255) - 127) << 12 | (bits & 0x7FFFFF) >> 11;
-    const I4 near = ~(w >= splat(1.0f)), far = w >= splat(65535.0f);
-    return pick_i(near, splat_i(0), pick_i(far, splat_i(0xFFFF), d));
-}
-
-// x / 255 for 0 <= x < 65535 (the dither's sums stay below 16,306).
-INLINE I4 div255(I4 x) { return (x + 1 + (x >> 8)) >> 8; }
-
-// Four 16-bit values (0..65535) from four lanes, and back.
-INLINE __m128i pack_u16(I4 v) {
-    const __m128i x = _mm_packs_epi32(_mm_sub_epi32(__m128i(v), _mm_set1_epi32(0x8000)), _mm_setzero_si128());
-    return _mm_xor_si128(x, _mm_set1_epi16(short(0x8000)));
-}
-INLINE I4 load_u16(const uint16_t* p, int n) {
-    if (n == 4) return I4(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
-    I4 v = splat_i(0);
-    for (int k = 0; k < n; ++k) v[k] = p[k];
-    return v;
-}
-// Stores the lanes of mask (all four: one store).
-INLINE void store_u16(uint16_t* p, I4 v, int mask) {
-    if (mask == 15) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), pack_u16(v));
-        return;
-    }
-    for (int k = 0; k < 4; ++k)
-        if (mask >> k & 1) p[k] = uint16_t(v[k]);
-}
-
-// The texels at (s, t) of four pixels, from a texture of one level (sides
-// powers of two) whose filter does not depend on the level of detail:
-// sample's steps for level 0, lane by lane, channel by channel.
-struct Texels4 {
-    V4 r, g, b, a;
-};
-
-INLINE I4 wrap_v(I4 v, int n, int clamp) {
-    if (clamp == GR_TEXTURECLAMP_CLAMP) return pick_i(v < 0, splat_i(0), pick_i(v >= n, splat_i(n - 1), v));
-    return v & (n - 1);
-}
-
-// floor_int lane by lane (|v| <= 2^23).
-INLINE I4 floor_v(V4 v) {
-    const I4 i = to_int(v);
-    return i + (to_float(i) > v);  // true lanes are -1
-}
-
-INLINE void gather(const uint32_t* texels, I4 index, V4* r, V4* g, V4* b, V4* a) {
-    const I4 t = {int(texels[index[0]]), int(texels[index[1]]), int(texels[index[2]]), int(texels[index[3]])};
-    *r = to_float(t >> 16 & 255);
-    *g = to_float(t >> 8 & 255);
-    *b = to_float(t & 255);
-    *a = to_float(t >> 24 & 255);
-}
-
-template <bool BILINEAR>
-INLINE Texels4 sample_level0(const BoardTexture& t, int w_shift, V4 s, V4 tt) {
-    const int w = t.w[0], h = t.h[0];
-    const float k = t.scale / float(1 << 0);
-    V4 u = s * splat(k), v = tt * splat(k);
-    const uint32_t* texels = t.levels[0];
-    // !isfinite(x) || fabs(x) > 1e6 is !(fabs(x) <= 1e6).
-    const V4 limit = splat(1.0e6f);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const I4 bad = ~(V4(_mm_andnot_ps(sign, __m128(u))) <= limit) | ~(V4(_mm_andnot_ps(sign, __m128(v))) <= limit);
-    u = pick(bad, splat(0.0f), u);
-    v = pick(bad, splat(0.0f), v);
-    Texels4 out;
-    if (!BILINEAR) {
-        const I4 x = wrap_v(floor_v(u), w, t.s_clamp), y = wrap_v(floor_v(v), h, t.t_clamp);
-        gather(texels, y << w_shift | x, &out.r, &out.g, &out.b, &out.a);
-        return out;
-    }
-    u = u - splat(0.5f);
-    v = v - splat(0.5f);
-    const I4 iu = floor_v(u), iv = floor_v(v);
-    const V4 du = u - to_float(iu), dv = v - to_float(iv);
-    const I4 x0 = wrap_v(iu, w, t.s_clamp), x1 = wrap_v(iu + 1, w, t.s_clamp);
-    const I4 y0 = wrap_v(iv, h, t.t_clamp) << w_shift, y1 = wrap_v(iv + 1, h, t.t_clamp) << w_shift;
-    V4 ar, ag, ab, aa, br, bg, bb, ba, cr, cg, cb, ca, dr, dg, db, da;
-    gather(texels, y0 | x0, &ar, &ag, &ab, &aa);
-    gather(texels, y0 | x1, &br, &bg, &bb, &ba);
-    gather(texels, y1 | x0, &cr, &cg, &cb, &ca);
-    gather(texels, y1 | x1, &dr, &dg, &db, &da);
-    const auto lerp2 = [&](V4 a, V4 b, V4 c, V4 d) {
-        const V4 top = a + (b - a) * du, bottom = c + (d - c) * du;
-        return top + (bottom - top) * dv;
-    };
-    out.r = lerp2(ar, br, cr, dr);
-    out.g = lerp2(ag, bg, cg, dg);
-    out.b = lerp2(ab, bb, cb, db);
-    out.a = lerp2(aa, ba, ca, da);
-    return out;
-}
-
 enum { TEX_NONE, TEX_POINT, TEX_BILINEAR };
 enum { DEPTH_NONE, DEPTH_W, DEPTH_Z };
 enum { CC_LOCAL, CC_SCALE_BY_LOCAL, CC_ANY };
 
-template <int TEX, int DEPTH, bool FOG, bool BLEND, int CC>
-void span(const Tri& t, int py, int lo, int hi) {
-    const Prim& p = t.p;
-    const BoardRender& rs = *p.rs;
-    const Fast& f = t.fast;
-    constexpr bool NEED_W = TEX != TEX_NONE || DEPTH == DEPTH_W || FOG;
-    const float fy = float(py) + 0.5f - t.ref_y;
-    V4 row[A_COUNT], dx[A_COUNT];
-    for (int k = 0; k < A_COUNT; ++k) {
-        row[k] = splat(p.p[k].v0 + p.p[k].dy * fy);
-        dx[k] = splat(p.p[k].dx);
-    }
-    uint16_t* const dst = p.dst + size_t(py) * BOARD_STRIDE;
-    uint16_t* const depth = DEPTH != DEPTH_NONE ? g_board.depth.data() + size_t(py) * BOARD_STRIDE : nullptr;
-    const int* bayer = BAYER[py & 3];
-    const I4 dither = I4{bayer[lo & 3], bayer[(lo + 1) & 3], bayer[(lo + 2) & 3], bayer[(lo + 3) & 3]} * 16;
-    const I4 lane = {0, 1, 2, 3};
-    const V4 k255 = splat(255.0f);
-    // fx steps by whole pixels exactly: it and ref_x are sixteenths below 2^17.
-    const float fx0 = float(lo) + 0.5f - t.ref_x;
-    V4 fx = {fx0, fx0 + 1.0f, fx0 + 2.0f, fx0 + 3.0f};
-    for (int px = lo; px <= hi; px += 4, fx = fx + splat(4.0f)) {
-        const int n = std::min(4, hi - px + 1);
-        I4 live = lane < splat_i(n);
-        const V4 ir = clamp255_v(row[A_R] + dx[A_R] * fx), ig = clamp255_v(row[A_G] + dx[A_G] * fx),
-                 ib = clamp255_v(row[A_B] + dx[A_B] * fx), ia = clamp255_v(row[A_A] + dx[A_A] * fx);
-        V4 w = splat(0.0f);
-        V4 tr = splat(f.tex_const), tg = tr, tb = tr, ta = tr;
-        if constexpr (NEED_W) {
-            const V4 oow = row[A_OOW] + dx[A_OOW] * fx;
-            w = pick(oow > splat(0.0f), splat(1.0f) / oow, splat(65535.0f));
-            if constexpr (TEX != TEX_NONE) {
-                const V4 s = (row[A_SOW] + dx[A_SOW] * fx) / oow, tt = (row[A_TOW] + dx[A_TOW] * fx) / oow;
-                const Texels4 x = sample_level0<TEX == TEX_BILINEAR>(p.tex, f.tex_w_shift, s, tt);
-                const I4 sampled = oow != splat(0.0f);  // else the white of no texel
-                tr = pick(sampled, x.r, tr);
-                tg = pick(sampled, x.g, tg);
-                tb = pick(sampled, x.b, tb);
-                ta = pick(sampled, x.a, ta);
-            }
-        }
-
-        // Alpha combine.
-        const V4 a_local = f.ac_local_const ? splat(f.constant[3]) : ia;
-        V4 alpha;
-        if (f.ac_simple) {
-            alpha = combine_v(GR_COMBINE_FUNCTION_LOCAL, a_local, a_local, a_local, a_local, rs.ac_invert);
-        } else {
-            const V4 a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? ta
-                               : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? splat(f.constant[3])
-                                                                          : ia;
-            alpha = combine_v(rs.ac_function, factor_v(rs.ac_factor, a_local, a_local, a_other, ta), a_local, a_local,
-                              a_other, rs.ac_invert);
-        }
-
-        // Colour combine.
-        V4 lr = ir, lg = ig, lb = ib;
-        if (f.cc_local_const) lr = splat(f.constant[0]), lg = splat(f.constant[1]), lb = splat(f.constant[2]);
-        V4 orr = ir, og = ig, ob = ib, oa = ia;
-        if (f.cc_other == GR_COMBINE_OTHER_TEXTURE)
-            orr = tr, og = tg, ob = tb, oa = ta;
-        else if (f.cc_other == GR_COMBINE_OTHER_CONSTANT)
-            orr = splat(f.constant[0]), og = splat(f.constant[1]), ob = splat(f.constant[2]), oa = splat(f.constant[3]);
-        // The chroma key compares the combine's other colour.
-        if (f.chroma) {
-            const V4 half = splat(0.5f);
-            live &= ~((to_int(orr + half) == splat_i(p.kr)) & (to_int(og + half) == splat_i(p.kg)) &
-                      (to_int(ob + half) == splat_i(p.kb)));
-        }
-        V4 r, g, bl;
-        if constexpr (CC == CC_LOCAL) {
-            r = lr, g = lg, bl = lb;  // within 0..255 already: clamping keeps them
-        } else if constexpr (CC == CC_SCALE_BY_LOCAL) {
-            r = clamp255_v(lr / k255 * orr);
-            g = clamp255_v(lg / k255 * og);
-            bl = clamp255_v(lb / k255 * ob);
-        } else {
-            const int fn = rs.cc_function, fc = rs.cc_factor, inv = rs.cc_invert;
-            r = combine_v(fn, factor_v(fc, lr, a_local, oa, ta), lr, a_local, orr, inv);
-            g = combine_v(fn, factor_v(fc, lg, a_local, oa, ta), lg, a_local, og, inv);
-            bl = combine_v(fn, factor_v(fc, lb, a_local, oa, ta), lb, a_local, ob, inv);
-        }
-
-        if (f.alpha_test) live &= compare_v(rs.alpha_test, to_int(alpha), splat_i(rs.alpha_ref));
-        if (!lanes(live)) continue;
-
-        if constexpr (DEPTH != DEPTH_NONE) {
-            I4 d;
-            if constexpr (DEPTH == DEPTH_W) {
-                d = w_depth_v(w);
-            } else {
-                const V4 z = row[A_OOZ] + dx[A_OOZ] * fx;  // finite: fmin and fmax as min and max
-                d = to_int(V4(_mm_min_ps(_mm_max_ps(__m128(z), _mm_setzero_ps()), _mm_set1_ps(65535.0f))));
-            }
-            d = d + rs.depth_bias;
-            d = pick_i(d < 0, splat_i(0), pick_i(d > 0xFFFF, splat_i(0xFFFF), d));
-            const I4 old = load_u16(depth + px, n);
-            live &= compare_v(rs.depth_func, d, old);
-            const int m = lanes(live);
-            if (!m) continue;
-            if (rs.depth_mask) store_u16(depth + px, pick_i(live, d, old), n == 4 ? 15 : m);
-        }
-
-        if constexpr (FOG) {
-            V4 fog = ia;
-            if (rs.fog_mode == GR_FOG_WITH_TABLE)
-                for (int k = 0; k < 4; ++k) fog[k] = board_fog_at(rs.fog_table, w[k]);
-            fog = fog / k255;
-            r = r + (splat(f.fog[0]) - r) * fog;
-            g = g + (splat(f.fog[1]) - g) * fog;
-            bl = bl + (splat(f.fog[2]) - bl) * fog;
-        }
-
-        if constexpr (BLEND) {
-            const I4 old = load_u16(dst + px, n);
-            const I4 o5r = old >> 11, o6g = old >> 5 & 63, o5b = old & 31;
-            const V4 dr = to_float(o5r << 3 | o5r >> 2), dg = to_float(o6g << 2 | o6g >> 4),
-                     db = to_float(o5b << 3 | o5b >> 2);
-            if (f.blend_alpha) {  // the usual translucency: the same two factors for every channel
-                const V4 sa = alpha / k255, one_minus = splat(1.0f) - alpha / k255;
-                r = clamp255_v(r * sa + dr * one_minus);
-                g = clamp255_v(g * sa + dg * one_minus);
-                bl = clamp255_v(bl * sa + db * one_minus);
-            } else {
-                const int sf = rs.blend_rgb_sf, df = rs.blend_rgb_df;
-                r = clamp255_v(r * blend_factor_v(sf, r, alpha, dr, true) +
-                               dr * blend_factor_v(df, r, alpha, dr, false));
-                g = clamp255_v(g * blend_factor_v(sf, g, alpha, dg, true) +
-                               dg * blend_factor_v(df, g, alpha, dg, false));
-                bl = clamp255_v(bl * blend_factor_v(sf, bl, alpha, db, true) +
-                                db * blend_factor_v(df, bl, alpha, db, false));
-            }
-        }
-
-        // The dither: (v x 31 + t) / 255 and (v x 63 + t) / 255.
-        const I4 vr = to_int(r), vg = to_int(g), vb = to_int(bl);
-        const I4 r5 = div255((vr << 5) - vr + dither), g6 = div255((vg << 6) - vg + dither),
-                 b5 = div255((vb << 5) - vb + dither);
-        store_u16(dst + px, r5 << 11 | g6 << 5 | b5, lanes(live));
-    }
+// Four pixels a step, in SSE2.
+namespace lanes4 {
+constexpr int NL = 4, ALL = 15;
+typedef float VF __attribute__((vector_size(16)));
+typedef int VI __attribute__((vector_size(16)));
+INLINE VF splat(float v) { return VF(_mm_set1_ps(v)); }
+INLINE VI splat_i(int v) { return VI(_mm_set1_epi32(v)); }
+INLINE VI to_int(VF v) { return VI(_mm_cvttps_epi32(__m128(v))); }  // int(): truncation
+INLINE VF to_float(VI v) { return VF(_mm_cvtepi32_ps(__m128i(v))); }
+INLINE VF pick(VI mask, VF a, VF b) {
+    const __m128 m = _mm_castsi128_ps(__m128i(mask));
+    return VF(_mm_or_ps(_mm_and_ps(m, __m128(a)), _mm_andnot_ps(m, __m128(b))));
 }
-
-template <int TEX, int DEPTH, bool FOG, bool BLEND>
-SpanProc span_by_combine(int cc) {
-    switch (cc) {
-    case CC_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_LOCAL>;
-    case CC_SCALE_BY_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_SCALE_BY_LOCAL>;
-    default: return span<TEX, DEPTH, FOG, BLEND, CC_ANY>;
-    }
+INLINE VI pick_i(VI mask, VI a, VI b) { return (mask & a) | (~mask & b); }
+INLINE int lanes(VI mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))); }
+// The second operand where either is NaN or both are zeros: min(a, b) is
+// a < b ? a : b and max(a, b) is a > b ? a : b, as the scalar forms.
+INLINE VF min_v(VF a, VF b) { return VF(_mm_min_ps(__m128(a), __m128(b))); }
+INLINE VF max_v(VF a, VF b) { return VF(_mm_max_ps(__m128(a), __m128(b))); }
+// clamp255 lane by lane, NaN and -0 included.
+INLINE VF clamp255_v(VF v) { return min_v(splat(255.0f), max_v(splat(0.0f), v)); }
+INLINE VF abs_v(VF v) { return VF(_mm_andnot_ps(_mm_set1_ps(-0.0f), __m128(v))); }
+INLINE VI load_u16(const uint16_t* p, int n) {
+    if (n == NL) return VI(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+    VI v = splat_i(0);
+    for (int k = 0; k < n; ++k) v[k] = p[k];
+    return v;
 }
-
-template <int TEX, int DEPTH>
-SpanProc span_by_fog_blend(bool fog, bool blend, int cc) {
-    if (fog) return blend ? span_by_combine<TEX, DEPTH, true, true>(cc) : span_by_combine<TEX, DEPTH, true, false>(cc);
-    return blend ? span_by_combine<TEX, DEPTH, false, true>(cc) : span_by_combine<TEX, DEPTH, false, false>(cc);
-}
-
-template <int TEX>
-SpanProc span_by_depth(int depth, bool fog, bool blend, int cc) {
-    switch (depth) {
-    case DEPTH_W: return span_by_fog_blend<TEX, DEPTH_W>(fog, blend, cc);
-    case DEPTH_Z: return span_by_fog_blend<TEX, DEPTH_Z>(fog, blend, cc);
-    default: return span_by_fog_blend<TEX, DEPTH_NONE>(fog, blend, cc);
+// Stores the lanes of mask, values 0..65535.
+INLINE void store_u16(uint16_t* p, VI v, int mask) {
+    if (mask == ALL) {
+        const __m128i x = _mm_packs_epi32(_mm_sub_epi32(__m128i(v), _mm_set1_epi32(0x8000)), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(x, _mm_set1_epi16(short(0x8000))));
+        return;
     }
+    for (int k = 0; k < NL; ++k)
+        if (mask >> k & 1) p[k] = uint16_t(v[k]);
+}
+#include "pc/board3d/raster_span.h"
+}  // namespace lanes4
+
+// Eight pixels a step, in AVX2, where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace lanes8 {
+constexpr int NL = 8, ALL = 255;
+typedef float VF __attribute__((vector_size(32)));
+typedef int VI __attribute__((vector_size(32)));
+INLINE VF splat(float v) { return VF(_mm256_set1_ps(v)); }
+INLINE VI splat_i(int v) { return VI(_mm256_set1_epi32(v)); }
+INLINE VI to_int(VF v) { return VI(_mm256_cvttps_epi32(__m256(v))); }
+INLINE VF to_float(VI v) { return VF(_mm256_cvtepi32_ps(__m256i(v))); }
+INLINE VF pick(VI mask, VF a, VF b) { return VF(_mm256_blendv_ps(__m256(b), __m256(a), _mm256_castsi256_ps(__m256i(mask)))); }
+INLINE VI pick_i(VI mask, VI a, VI b) { return (mask & a) | (~mask & b); }
+INLINE int lanes(VI mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(__m256i(mask))); }
+INLINE VF min_v(VF a, VF b) { return VF(_mm256_min_ps(__m256(a), __m256(b))); }
+INLINE VF max_v(VF a, VF b) { return VF(_mm256_max_ps(__m256(a), __m256(b))); }
+INLINE VF clamp255_v(VF v) { return min_v(splat(255.0f), max_v(splat(0.0f), v)); }
+INLINE VF abs_v(VF v) { return VF(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(v))); }
+INLINE VI load_u16(const uint16_t* p, int n) {
+    if (n == NL) return VI(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    VI v = splat_i(0);
+    for (int k = 0; k < n; ++k) v[k] = p[k];
+    return v;
+}
+INLINE void store_u16(uint16_t* p, VI v, int mask) {
+    if (mask == ALL) {
+        const __m256i x = __m256i(v);
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+        return;
+    }
+    for (int k = 0; k < NL; ++k)
+        if (mask >> k & 1) p[k] = uint16_t(v[k]);
+}
+#include "pc/board3d/raster_span.h"
+}  // namespace lanes8
+#pragma GCC pop_options
+
+// Eight lanes where the processor has AVX2. QZPC_BOARD_LANES=4 keeps the
+// four-lane spans, so that both can be shown to draw the same pictures.
+bool wide_spans() {
+    static const bool wide = [] {
+        const char* lanes = std::getenv("QZPC_BOARD_LANES");
+        return !(lanes && std::strcmp(lanes, "4") == 0) && __builtin_cpu_supports("avx2");
+    }();
+    return wide;
 }
 
 // A plane whose values stay finite over any pixel of the set-up's range.
@@ -746,10 +476,17 @@ SpanProc choose_span(Tri& t) {
         cc = CC_SCALE_BY_LOCAL;
     const int depth = !p.depth ? DEPTH_NONE : p.depth_w ? DEPTH_W : DEPTH_Z;
     const bool fog = rs.fog_mode != GR_FOG_DISABLE;
+    if (wide_spans()) {
+        switch (tex) {
+        case TEX_POINT: return lanes8::span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
+        case TEX_BILINEAR: return lanes8::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
+        default: return lanes8::span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
+        }
+    }
     switch (tex) {
-    case TEX_POINT: return span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
-    case TEX_BILINEAR: return span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
-    default: return span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
+    case TEX_POINT: return lanes4::span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
+    case TEX_BILINEAR: return lanes4::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
+    default: return lanes4::span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
     }
 }
 

@@ -10,6 +10,8 @@
 // after a deliberate change of pictures:
 //   QZ_UPDATE_GOLDENS=1 build/plain/bin/test_glide --gtest_filter='BoardPictures.*'
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -377,6 +379,26 @@ TEST_F(BoardPictures, EachStateDrawsItsPinnedPicture) {
         f << written.str();
         ASSERT_TRUE(f.good()) << golden_path();
     }
+}
+
+// Where the processor has AVX2 the board draws eight pixels a step; the
+// same digests hold for its four-lane spans, drawn by a child run of this
+// test with QZPC_BOARD_LANES=4 (read once, when the first span is chosen).
+TEST(BoardPicturesFourLanes, DrawTheSameDigests) {
+    if (std::getenv("QZPC_BOARD_LANES")) GTEST_SKIP() << "the child run itself";
+    if (std::getenv("QZ_UPDATE_GOLDENS")) GTEST_SKIP() << "the digests are being rewritten";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("QZPC_BOARD_LANES", "4", 1);
+        execl("/proc/self/exe", "test_glide", "--gtest_filter=BoardPictures.EachStateDrawsItsPinnedPicture",
+              "--gtest_brief=1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
