@@ -128,56 +128,19 @@ INLINE Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
     return {m[2], m[1], m[0], m[3]};
 }
 
-INLINE float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
-    switch (factor) {
-    case GR_COMBINE_FACTOR_ZERO: return 0.0f;
-    case GR_COMBINE_FACTOR_LOCAL: return local / 255.0f;
-    case GR_COMBINE_FACTOR_OTHER_ALPHA: return other_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return local_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return tex_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE: return 1.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return 1.0f - local / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return 1.0f - other_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return 1.0f - local_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return 1.0f - tex_alpha / 255.0f;
-    default: return 0.0f;
-    }
-}
-
-INLINE float combine(int function, float f, float local, float local_alpha, float other, int invert) {
-    float v;
-    switch (function) {
-    case GR_COMBINE_FUNCTION_ZERO: v = 0.0f; break;
-    case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
-    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = local_alpha - f * local; break;
-    default: v = local; break;
-    }
-    v = clamp255(v);
-    return invert ? 255.0f - v : v;
-}
-
-INLINE float blend_factor(int f, float src, float src_a, float dst, float dst_a, bool is_src) {
-    switch (f) {
-    case GR_BLEND_ZERO: return 0.0f;
-    case GR_BLEND_SRC_ALPHA: return src_a / 255.0f;
-    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / 255.0f;  // as a source factor: the destination colour
-    case GR_BLEND_DST_ALPHA: return dst_a / 255.0f;
-    case GR_BLEND_ONE: return 1.0f;
-    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return 1.0f - src_a / 255.0f;
-    case GR_BLEND_ONE_MINUS_SRC_COLOR: return 1.0f - (is_src ? dst : src) / 255.0f;
-    case GR_BLEND_ONE_MINUS_DST_ALPHA: return 1.0f - dst_a / 255.0f;
-    case GR_BLEND_ALPHA_SATURATE: return is_src ? std::fmin(src_a, 255.0f - dst_a) / 255.0f : 1.0f;
-    default: return 0.0f;
-    }
-}
+// The combine and blend steps of one pixel: the spans' own, one lane wide.
+namespace lanes1 {
+typedef float VF;
+INLINE VF splat(float v) { return v; }
+INLINE VF clamp255_v(VF v) { return clamp255(v); }
+INLINE VF min_v(VF a, VF b) { return a < b ? a : b; }
+#define RASTER_SPAN_COMBINE_ONLY
+#include "pc/board3d/raster_span.h"
+#undef RASTER_SPAN_COMBINE_ONLY
+}  // namespace lanes1
+using lanes1::blend_factor_v;
+using lanes1::combine_v;
+using lanes1::factor_v;
 
 bool prepare(Prim* p) {
     Board& b = g_board;
@@ -239,8 +202,8 @@ void fragment(const Prim& p, int x, int y, const float* at) {
     const float a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? tex.a
                           : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? float(p.ca)
                                                                      : ia;
-    const float af = factor_value(rs.ac_factor, a_local, a_local, a_other, tex.a);
-    const float alpha = combine(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
+    const float af = factor_v(rs.ac_factor, a_local, a_local, a_other, tex.a);
+    const float alpha = combine_v(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
 
     // Colour combine.
     const bool cl_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
@@ -255,9 +218,10 @@ void fragment(const Prim& p, int x, int y, const float* at) {
         int(ob + 0.5f) == p.kb)
         return;
 
-    float r = combine(rs.cc_function, factor_value(rs.cc_factor, lr, a_local, oa, tex.a), lr, a_local, orr, rs.cc_invert);
-    float g = combine(rs.cc_function, factor_value(rs.cc_factor, lg, a_local, oa, tex.a), lg, a_local, og, rs.cc_invert);
-    float bl = combine(rs.cc_function, factor_value(rs.cc_factor, lb, a_local, oa, tex.a), lb, a_local, ob, rs.cc_invert);
+    const int fn = rs.cc_function, fc = rs.cc_factor, inv = rs.cc_invert;
+    float r = combine_v(fn, factor_v(fc, lr, a_local, oa, tex.a), lr, a_local, orr, inv);
+    float g = combine_v(fn, factor_v(fc, lg, a_local, oa, tex.a), lg, a_local, og, inv);
+    float bl = combine_v(fn, factor_v(fc, lb, a_local, oa, tex.a), lb, a_local, ob, inv);
 
     if (!compare(rs.alpha_test, int(alpha), rs.alpha_ref)) return;
 
@@ -279,10 +243,10 @@ void fragment(const Prim& p, int x, int y, const float* at) {
     if (p.blend) {
         const uint16_t old = p.dst[index];
         const float dr = float(board_expand5(old >> 11)), dg = float(board_expand6((old >> 5) & 63)),
-                    db = float(board_expand5(old & 31)), da = 255.0f;
+                    db = float(board_expand5(old & 31));  // the alpha of 565 is 255
         const auto mix = [&](float s, float d) {
-            return clamp255(s * blend_factor(rs.blend_rgb_sf, s, alpha, d, da, true) +
-                            d * blend_factor(rs.blend_rgb_df, s, alpha, d, da, false));
+            return clamp255(s * blend_factor_v(rs.blend_rgb_sf, s, alpha, d, true) +
+                            d * blend_factor_v(rs.blend_rgb_df, s, alpha, d, false));
         };
         r = mix(r, dr);
         g = mix(g, dg);

@@ -3,7 +3,8 @@
 // a step), the vector types VF and VI and the helpers that depend on the
 // width (splat, splat_i, to_int, to_float, pick, pick_i, lanes, ALL,
 // clamp255_v, min_v, max_v, abs_v, load_u16, store_u16). Only raster.cpp
-// includes it, once per width.
+// includes it, once per width; with RASTER_SPAN_COMBINE_ONLY defined, only
+// the combine and blend factors, which the one-pixel path shares (VF float).
 // ---------------------------------------------------------------------------
 // Spans specialised by state, NL pixels at a time. Each step is
 // fragment's, in the same order and precision: a vector holds one channel
@@ -12,19 +13,6 @@
 // evaluated per pixel (row + dx * fx, fx exact); pixels a test rejects
 // drop out of the lanes' live mask.
 // ---------------------------------------------------------------------------
-INLINE VI compare_v(int func, VI a, VI b) {
-    switch (func) {
-    case GR_CMP_NEVER: return splat_i(0);
-    case GR_CMP_LESS: return a < b;
-    case GR_CMP_EQUAL: return a == b;
-    case GR_CMP_LEQUAL: return a <= b;
-    case GR_CMP_GREATER: return a > b;
-    case GR_CMP_NOTEQUAL: return a != b;
-    case GR_CMP_GEQUAL: return a >= b;
-    default: return splat_i(-1);
-    }
-}
-
 INLINE VF factor_v(int factor, VF local, VF local_alpha, VF other_alpha, VF tex_alpha) {
     const VF k = splat(255.0f), one = splat(1.0f);
     switch (factor) {
@@ -78,6 +66,20 @@ INLINE VF blend_factor_v(int f, VF src, VF src_a, VF dst, bool is_src) {
         // fmin(a, 0) is 0 for every a but a negative one, as min(a, 0) is.
         return is_src ? min_v(src_a, splat(255.0f - dst_a)) / k : one;
     default: return splat(0.0f);
+    }
+}
+
+#ifndef RASTER_SPAN_COMBINE_ONLY
+INLINE VI compare_v(int func, VI a, VI b) {
+    switch (func) {
+    case GR_CMP_NEVER: return splat_i(0);
+    case GR_CMP_LESS: return a < b;
+    case GR_CMP_EQUAL: return a == b;
+    case GR_CMP_LEQUAL: return a <= b;
+    case GR_CMP_GREATER: return a > b;
+    case GR_CMP_NOTEQUAL: return a != b;
+    case GR_CMP_GEQUAL: return a >= b;
+    default: return splat_i(-1);
     }
 }
 
@@ -327,4 +329,4 @@ SpanProc span_by_depth(int depth, bool fog, bool blend, int cc) {
     default: return span_by_fog_blend<TEX, DEPTH_NONE>(fog, blend, cc);
     }
 }
-
+#endif  // RASTER_SPAN_COMBINE_ONLY
