@@ -52,19 +52,6 @@ constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 
 
 INLINE float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
 
-INLINE bool compare(int func, int a, int b) {
-    switch (func) {
-    case GR_CMP_NEVER: return false;
-    case GR_CMP_LESS: return a < b;
-    case GR_CMP_EQUAL: return a == b;
-    case GR_CMP_LEQUAL: return a <= b;
-    case GR_CMP_GREATER: return a > b;
-    case GR_CMP_NOTEQUAL: return a != b;
-    case GR_CMP_GEQUAL: return a >= b;
-    default: return true;
-    }
-}
-
 struct Rgba {
     float r, g, b, a;
 };
@@ -131,7 +118,9 @@ INLINE Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
 // The combine and blend steps of one pixel: the spans' own, one lane wide.
 namespace lanes1 {
 typedef float VF;
+typedef int VI;  // a compare's truth: 0 false
 INLINE VF splat(float v) { return v; }
+INLINE VI splat_i(int v) { return v; }
 INLINE VF clamp255_v(VF v) { return clamp255(v); }
 INLINE VF min_v(VF a, VF b) { return a < b ? a : b; }
 #define RASTER_SPAN_COMBINE_ONLY
@@ -141,6 +130,8 @@ INLINE VF min_v(VF a, VF b) { return a < b ? a : b; }
 using lanes1::blend_factor_v;
 using lanes1::combine_v;
 using lanes1::factor_v;
+
+INLINE bool compare(int func, int a, int b) { return lanes1::compare_v(func, a, b) != 0; }
 
 bool prepare(Prim* p) {
     Board& b = g_board;

@@ -4,7 +4,8 @@
 // width (splat, splat_i, to_int, to_float, pick, pick_i, lanes, ALL,
 // clamp255_v, min_v, max_v, abs_v, load_u16, store_u16). Only raster.cpp
 // includes it, once per width; with RASTER_SPAN_COMBINE_ONLY defined, only
-// the combine and blend factors, which the one-pixel path shares (VF float).
+// the compares, combines and blend factors, which the one-pixel path shares
+// (VF float, VI int).
 // ---------------------------------------------------------------------------
 // Spans specialised by state, NL pixels at a time. Each step is
 // fragment's, in the same order and precision: a vector holds one channel
@@ -13,6 +14,19 @@
 // evaluated per pixel (row + dx * fx, fx exact); pixels a test rejects
 // drop out of the lanes' live mask.
 // ---------------------------------------------------------------------------
+INLINE VI compare_v(int func, VI a, VI b) {
+    switch (func) {
+    case GR_CMP_NEVER: return splat_i(0);
+    case GR_CMP_LESS: return a < b;
+    case GR_CMP_EQUAL: return a == b;
+    case GR_CMP_LEQUAL: return a <= b;
+    case GR_CMP_GREATER: return a > b;
+    case GR_CMP_NOTEQUAL: return a != b;
+    case GR_CMP_GEQUAL: return a >= b;
+    default: return splat_i(-1);
+    }
+}
+
 INLINE VF factor_v(int factor, VF local, VF local_alpha, VF other_alpha, VF tex_alpha) {
     const VF k = splat(255.0f), one = splat(1.0f);
     switch (factor) {
@@ -70,19 +84,6 @@ INLINE VF blend_factor_v(int f, VF src, VF src_a, VF dst, bool is_src) {
 }
 
 #ifndef RASTER_SPAN_COMBINE_ONLY
-INLINE VI compare_v(int func, VI a, VI b) {
-    switch (func) {
-    case GR_CMP_NEVER: return splat_i(0);
-    case GR_CMP_LESS: return a < b;
-    case GR_CMP_EQUAL: return a == b;
-    case GR_CMP_LEQUAL: return a <= b;
-    case GR_CMP_GREATER: return a > b;
-    case GR_CMP_NOTEQUAL: return a != b;
-    case GR_CMP_GEQUAL: return a >= b;
-    default: return splat_i(-1);
-    }
-}
-
 // board_w_depth lane by lane.
 INLINE VI w_depth_v(VF w) {
     const VI bits = VI(w);  // the floats' bits
