@@ -42,9 +42,14 @@ QzViewport g_viewport;
 constexpr int32_t kTimerCount = 19886;
 constexpr int32_t kTicksPerWindow = 60;
 
-const char* const kDataFiles[] = {"hf1.pcx",   "shading.pcx", "track1.kmp", "landtile.spr",
-                                  "sprite.pcx", "smoke.pcx",  "shrapnel.pcx", "fog.dat",
-                                  "trans.tab",  "shrapnel.qzo", "missile.qzo", "sky.qzo"};
+const char* const kHeightFile = "hf1.pcx";
+const char* const kMapFile = "track1.kmp";
+const char* const kShadeFile = "shading.pcx";
+// The sky object's texture, named inside "sky.qzo".
+const char* const kSkyTexture = "clouds.pcx";
+const char* const kDataFiles[] = {kHeightFile,  kShadeFile,   kMapFile,  "landtile.spr", "sprite.pcx",
+                                  "smoke.pcx",  "shrapnel.pcx", "fog.dat", "trans.tab",    "shrapnel.qzo",
+                                  "missile.qzo", "sky.qzo",     kSkyTexture};
 
 float far_distance() { return float(512 * flyover_view_radius); }
 
@@ -102,6 +107,22 @@ void flyover_start_lights() {
 
 namespace {
 
+// Level 1's maps; a file that cannot be used ends the program naming it.
+void load_level_or_end() {
+    Landscape* l = flyover_landscape;
+    const int32_t result = landscape_load_level(l, 1, kHeightFile, kMapFile, kShadeFile, 32);
+    const char* file = result == LANDSCAPE_BAD_HEIGHTS                                  ? kHeightFile
+                       : result == LANDSCAPE_BAD_MAP || result == LANDSCAPE_MAP_SIZE     ? kMapFile
+                       : result == LANDSCAPE_BAD_SHADES || result == LANDSCAPE_SHADE_SIZE ? kShadeFile
+                                                                                          : nullptr;
+    if (!file) return;
+    if (result != LANDSCAPE_MAP_SIZE && result != LANDSCAPE_SHADE_SIZE) flyover_missing_file(file);
+    char message[160];
+    std::snprintf(message, sizeof message, "flyover: %s is not the size of %s (%i x %i)\n", file, kHeightFile,
+                  int(l->width), int(l->height));
+    qz_fatal_error(message);
+}
+
 void start_up(int key) {
     qz_init_engine(7500);
     kbx_set_vga_mode();
@@ -125,7 +146,12 @@ void start_up(int key) {
     qz_alloc_shade_tables(FLYOVER_SHADE_TABLES);
 
     const int32_t width = qz_video_modes[0].width, height = qz_video_modes[0].height;
-    qz_device.set_mode(width, height, 60);
+    if (qz_device.set_mode(width, height, 60) <= 0) {
+        char message[96];
+        std::snprintf(message, sizeof message, "flyover: cannot set the %i x %i display mode\n", int(width),
+                      int(height));
+        qz_fatal_error(message);
+    }
     if (qz_open_viewport(&g_viewport, 0, 0, width - 1, height - 1, QZ_VIEWPORT_COPY) != QZ_SUCCESS)
         qz_fatal_error("flyover: not enough memory\n");
     qz_select_viewport(&g_viewport);
@@ -151,8 +177,7 @@ void start_up(int key) {
     flyover_landscape = landscape_create(flyover_view_radius, LANDSCAPE_ONE_LEVEL | LANDSCAPE_SHADE_MAPS,
                                          FLYOVER_TILE_SIZE, FLYOVER_HEIGHT_SCALE, FLYOVER_MATERIAL_BASE);
     if (!flyover_landscape) qz_fatal_error("flyover: not enough memory\n");
-    if (landscape_load_level(flyover_landscape, 1, "hf1.pcx", "track1.kmp", "shading.pcx", 32) != 0)
-        flyover_missing_file("hf1.pcx");
+    load_level_or_end();
 
     kbx_set_palette(0, 255, &qz_palette);
 
@@ -161,6 +186,8 @@ void start_up(int key) {
     flyover_missile_object = load_centred_object("missile.qzo", false);
     flyover_create_missile_pool();
     flyover_sky_object = load_centred_object("sky.qzo", true);
+    // The object reader leaves a texture it cannot load out of the table.
+    if (qz_find_texture(kSkyTexture) < 0) flyover_missing_file(kSkyTexture);
     flyover_sky = make_instance(flyover_sky_object, "Sky", 0.0f, 400.0f, 0.0f);
 
     flyover_smoke_object = qz_create_sprite_object(2);

@@ -115,7 +115,7 @@ void fill(Landscape* l, int32_t level, int32_t cell_x, int32_t cell_z, bool boar
         const int32_t base = row * l->width;
         for (int32_t c = 0; c < side; c++) {
             const int32_t cell = base + col;
-            const int16_t tile = tiles ? tiles[cell] : 0;
+            const int16_t tile = tiles ? landscape_tile_number(tiles[cell]) : 0;
             int16_t height = hp[cell];
             int16_t shade = sp ? sp[cell] : 0;
             flyover_apply_water(tile, &height, &shade, col, row);
@@ -321,7 +321,7 @@ QzObject* landscape_build_grid_object(Landscape* landscape, int32_t radius, int3
 
 int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* height_file, const char* map_file,
                              const char* shade_file, int32_t shade_divisor) {
-    if (!landscape || level < 1 || level > LANDSCAPE_LEVELS) return -1;
+    if (!landscape || level < 1 || level > LANDSCAPE_LEVELS) return LANDSCAPE_BAD_HEIGHTS;
     Landscape* l = landscape;
     const int32_t li = level - 1;
     // A divisor of 0 would make the board's shades infinite: take it as 1.
@@ -331,7 +331,7 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
         KbxBlock* heights = load_map_image(height_file);
         if (!heights || heights->width <= 0 || heights->height <= 0) {
             kbx_free_block(heights);
-            return -1;
+            return LANDSCAPE_BAD_HEIGHTS;
         }
         // Every level of one landscape shares one map size.
         bool other = false;
@@ -339,7 +339,7 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
             if (i != li && l->height_maps[i]) other = true;
         if (other && (heights->width != l->width || heights->height != l->height)) {
             kbx_free_block(heights);
-            return -1;
+            return LANDSCAPE_BAD_HEIGHTS;
         }
         kbx_free_block(l->height_maps[li]);
         l->height_maps[li] = heights;
@@ -350,13 +350,22 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
     }
     const size_t cells = size_t(l->width > 0 ? l->width : 0) * size_t(l->height > 0 ? l->height : 0);
 
+    int32_t result = LANDSCAPE_LOADED;
     int16_t* tiles = nullptr;
     if (map_file) {
+        // Read here rather than through the toolkit's fatal loader, so that
+        // a damaged map is reported with its name by the caller.
         int16_t types[KBX_MAP_TILE_TYPES];
         KbxMapObject objects[64];
-        tiles = kbx_load_map(0, map_file, types, objects, 64);
-        // A map of another size than the heights is not used.
-        if (tiles && (kbx_tile_maps[0].map_width != l->width || kbx_tile_maps[0].map_height != l->height)) {
+        if (KbxReader* reader = kbx_open_resource(map_file, false)) {
+            tiles = kbx_read_map(reader, 0, types, objects, 64, nullptr, nullptr);
+            kbx_close_reader(reader);
+        }
+        if (!tiles) {
+            result = LANDSCAPE_BAD_MAP;
+        } else if (kbx_tile_maps[0].map_width != l->width || kbx_tile_maps[0].map_height != l->height) {
+            // A map of another size than the heights is not used.
+            result = LANDSCAPE_MAP_SIZE;
             kbx_tile_maps[0].tiles = nullptr;
             kbx_free_map_tiles(tiles);
             tiles = nullptr;
@@ -376,9 +385,13 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
     KbxBlock* shades = nullptr;
     if (shade_file) {
         shades = load_map_image(shade_file);
-        if (shades && !block_fits(shades, l->width, l->height)) {
+        const int32_t problem = !shades ? LANDSCAPE_BAD_SHADES
+                                : !block_fits(shades, l->width, l->height) ? LANDSCAPE_SHADE_SIZE
+                                                                           : LANDSCAPE_LOADED;
+        if (problem != LANDSCAPE_LOADED) {
             kbx_free_block(shades);
             shades = nullptr;
+            if (result == LANDSCAPE_LOADED) result = problem;
         }
     }
     if (!shades && (l->flags & LANDSCAPE_SHADE_MAPS) && cells > 0) shades = kbx_new_block(int16_t(l->width), int16_t(l->height));
@@ -386,7 +399,7 @@ int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* he
         if (l->shade_maps[li] != shades) kbx_free_block(l->shade_maps[li]);
         l->shade_maps[li] = shades;
     }
-    return 0;
+    return result;
 }
 
 int32_t landscape_wrap_column(const Landscape* landscape, int32_t column) { return wrap_index(column, landscape->width); }
@@ -404,7 +417,7 @@ int16_t landscape_read_tile_cell(const Landscape* landscape, int32_t column, int
     if (!landscape || !tile_map || landscape->width <= 0 || landscape->height <= 0) return 0;
     const int32_t c = wrap_index(column, landscape->width);
     const int32_t r = wrap_index(row, landscape->height);
-    return tile_map[c + r * landscape->width];
+    return landscape_tile_number(tile_map[c + r * landscape->width]);
 }
 
 void landscape_make_slope_shades(Landscape* landscape, int32_t start) {

@@ -20,6 +20,10 @@ constexpr int32_t LANDSCAPE_WINDING_2 = 2;
 // unit in from the near edge, 1.5 texels in plus one unit from the far one.
 constexpr int32_t LANDSCAPE_UV_LOW = 98303;
 constexpr int32_t LANDSCAPE_UV_HIGH_INSET = 32767;
+// Tile numbers 0..255 name ground; any other number counts as tile 0 (no
+// ground) in the fill and in the height query alike.
+constexpr int32_t LANDSCAPE_TILE_NUMBERS = 256;
+inline int16_t landscape_tile_number(int16_t raw) { return raw >= 0 && raw < LANDSCAPE_TILE_NUMBERS ? raw : 0; }
 // The camera's cell as "never filled".
 constexpr int32_t LANDSCAPE_NOT_FILLED = -1;
 
@@ -46,12 +50,20 @@ struct Landscape {
 Landscape* landscape_create(int32_t radius, uint32_t flags, int32_t tile_size, int32_t height_scale,
                             int32_t material_base);
 QzObject* landscape_build_grid_object(Landscape* landscape, int32_t radius, int32_t winding);
-// Loads a level's maps; any name may be null. 0, or -1 when the height file
-// is given and cannot be loaded (the level then has no height map).
+// Results of landscape_load_level: LANDSCAPE_LOADED, or the first map that
+// could not be used (that map is left out; a bad height file ends the load).
+constexpr int32_t LANDSCAPE_LOADED = 0;
+constexpr int32_t LANDSCAPE_BAD_HEIGHTS = -1;  // missing, unreadable, or not the other levels' size
+constexpr int32_t LANDSCAPE_BAD_MAP = -2;      // missing or damaged tile map
+constexpr int32_t LANDSCAPE_MAP_SIZE = -3;     // tile map of another size than the heights
+constexpr int32_t LANDSCAPE_BAD_SHADES = -4;   // shade image missing or unreadable
+constexpr int32_t LANDSCAPE_SHADE_SIZE = -5;   // shade image of another size than the heights
+// Loads a level's maps; any name may be null.
 int32_t landscape_load_level(Landscape* landscape, int32_t level, const char* height_file, const char* map_file,
                              const char* shade_file, int32_t shade_divisor);
 
-// Wrapped map reads; 0 from a missing map or an empty landscape.
+// Wrapped map reads; 0 from a missing map or an empty landscape. The tile
+// read gives the tile number as the fill uses it (landscape_tile_number).
 uint8_t landscape_read_height_cell(const Landscape* landscape, int32_t column, int32_t row,
                                    const KbxBlock* height_map);
 int16_t landscape_read_tile_cell(const Landscape* landscape, int32_t column, int32_t row, const int16_t* tile_map);

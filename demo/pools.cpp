@@ -1,6 +1,7 @@
 // The demo's fixed pools of instances: missiles with their explosions and
 // craters, shrapnel and smoke. Every element's state lives in its
 // instance's program words; a hidden instance is a free element.
+#include <cmath>
 #include <cstdlib>
 
 #include "demo/flyover.h"
@@ -139,8 +140,10 @@ void flyover_make_crater(float x, float y, float z) {
     Landscape* l = flyover_landscape;
     if (!l || l->width <= 0 || l->height <= 0) return;
     const float inv_t = 1.0f / float(l->tile_size);
-    const int32_t column = landscape_wrap_column(l, qz_trunc_i32(x * inv_t));
-    const int32_t row = landscape_wrap_row(l, qz_trunc_i32(z * inv_t));
+    // The cell the explosion is in: rounded down, so that negative
+    // coordinates do not dent the neighbour toward zero.
+    const int32_t column = landscape_wrap_column(l, qz_trunc_i32(std::floor(x * inv_t)));
+    const int32_t row = landscape_wrap_row(l, qz_trunc_i32(std::floor(z * inv_t)));
     const int32_t cell = column + row * l->width;
     KbxBlock* heights = l->height_maps[0];
     if (heights && heights->width == l->width && heights->height == l->height) {

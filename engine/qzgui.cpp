@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/qzdevice.h"
+#include "engine/qzdevstate.h"
 #include "engine/qzresult.h"
 #include "pc/pc.h"
 #include "toolkit/kblock.h"
@@ -38,8 +39,8 @@ volatile int32_t qz_gui_ticks = 0;
 
 int32_t qz_start_drive = 0;
 int32_t qz_user_drive = 0;
-char qz_start_directory[QZ_PATH_MAX + 1];
-char qz_user_directory[QZ_PATH_MAX + 1];
+char qz_start_directory[QZ_PATH_MAX];
+char qz_user_directory[QZ_PATH_MAX];
 
 namespace {
 
@@ -47,6 +48,9 @@ namespace {
 constexpr int32_t QZ_ONLY_DRIVE = 3;
 
 constexpr int QZ_GUI_TEXT_BUFFER = 256;
+
+// Set while the GUI timer counts ticks; without it the waits count retraces.
+bool gui_timer_running = false;
 
 void gui_colour(QzGuiColour c) { qz_device.set_colour(uint32_t(qz_gui_colours[c])); }
 
@@ -113,17 +117,21 @@ struct LineEdit {
 void fill_cursor_block(const LineEdit& e, QzGuiColour colour)
 {
     int32_t left = e.x1 + prefix_width(e.text, size_t(e.cursor));
-    int32_t right = e.x1 + prefix_width(e.text, size_t(e.cursor) + (e.cursor < e.length ? 1 : 0)) - 1;
-    // At the end of the text there is no character: a one-pixel bar.
+    // At the end of the text there is no character: the block is one space
+    // wide, as over a character.
+    int32_t right = e.cursor < e.length ? e.x1 + prefix_width(e.text, size_t(e.cursor) + 1) - 1
+                                        : left + text_width(" ") - 1;
     if (right < left)
         right = left;
     gui_colour(colour);
     qz_device.fill_rect(left, e.y1, right, e.y2);
 }
 
+// The toolkit's and the engine's copies both: the board's text procedure
+// reads the engine's.
 void draw_field_text(const LineEdit& e)
 {
-    kbx_set_text_colour(1);
+    qz_set_text_foreground(qz_gui_colours[QZ_GUI_TEXT]);
     qz_print_text(e.x1, e.y1 + 1, "%s", e.text);
 }
 
@@ -150,32 +158,45 @@ int read_key()
 
 int32_t current_drive() { return QZ_ONLY_DRIVE; }
 
+// Copies n characters of s whole, or leaves out empty when they do not fit:
+// a cut path names another directory.
+void copy_whole(char* out, size_t size, const char* s, size_t n)
+{
+    if (n >= size)
+        n = 0;
+    std::memcpy(out, s, n);
+    out[n] = 0;
+}
+
 void current_directory(char* out, size_t size)
 {
     std::error_code ec;
     std::string cwd = std::filesystem::current_path(ec).string();
     if (ec)
         cwd.clear();
-    std::snprintf(out, size, "%s", cwd.c_str());
+    copy_whole(out, size, cwd.c_str(), cwd.size());
 }
 
-void change_directory(const char* directory)
+// False when the directory cannot be entered; an empty one is no change.
+bool change_directory(const char* directory)
 {
     if (!directory[0])
-        return;
-    char host[4096];
+        return true;
+    char host[PC_PATH_MAX];
     if (!pc_dos_path(directory, host, sizeof host))
-        return;
+        return false;
     std::error_code ec;
     std::filesystem::current_path(host, ec);
+    return !ec;
 }
 
-void switch_path(int32_t drive, const char* directory, const char* message)
+void switch_path(int32_t drive, const char* directory, const char* message, const char* failure)
 {
     (void)drive;  // the one drive is always current
-    change_directory(directory);
+    if (!change_directory(directory))
+        qz_log_message(failure, directory);
     if (qz_log_flags & QZ_LOG_PATHS) {
-        char cwd[144];
+        char cwd[QZ_PATH_MAX];
         current_directory(cwd, sizeof cwd);
         qz_log_message(message, cwd);
     }
@@ -467,7 +488,7 @@ void qz_edit_text_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, char* tex
     std::strcpy(original, text);
     LineEdit e{x1, y1, x2, y2, text, 0, int32_t(std::strlen(text))};
     bool insert = false;
-    kbx_set_text_mode(0);
+    qz_set_text_mode(0);
     draw_line_edit(e);
 
     for (bool editing = true; editing;) {
@@ -560,33 +581,39 @@ void qz_start_gui_timer()
 {
     kbx_install_timer();
     kbx_start_timer(qz_count_gui_tick, KBX_FRAME_TICKS_70HZ);
+    gui_timer_running = true;
 }
 
 void qz_count_gui_tick() { qz_gui_ticks = qz_gui_ticks + 1; }
 
 void qz_stop_gui_timer()
 {
+    gui_timer_running = false;
     kbx_stop_timer();
     kbx_remove_timer();
 }
 
-void qz_wait_ticks(int32_t n)
+namespace {
+
+// Without the GUI timer nothing counts the ticks: each retrace is one, so no
+// wait can hang.
+void wait_ticks(int32_t n, bool until_key)
 {
     if (n <= 0)
         return;
     qz_gui_ticks = 0;
-    while (qz_gui_ticks < n)
+    while (qz_gui_ticks < n && !(until_key && pc_kbhit())) {
         kbx_wait_retrace();
+        if (!gui_timer_running)
+            qz_gui_ticks = qz_gui_ticks + 1;
+    }
 }
 
-void qz_wait_ticks_or_key(int32_t n)
-{
-    if (n <= 0)
-        return;
-    qz_gui_ticks = 0;
-    while (qz_gui_ticks < n && !pc_kbhit())
-        kbx_wait_retrace();
-}
+}  // namespace
+
+void qz_wait_ticks(int32_t n) { wait_ticks(n, false); }
+
+void qz_wait_ticks_or_key(int32_t n) { wait_ticks(n, true); }
 
 // ---------------------------------------------------------------------------
 // Directories.
@@ -602,11 +629,7 @@ void qz_record_paths(const char* program_path)
     for (const char* p = rest; *p; p++)
         if (*p == '\\' || *p == '/')
             last = p;
-    size_t n = last ? size_t(last - rest) : 0;
-    if (n > QZ_PATH_MAX)
-        n = QZ_PATH_MAX;
-    std::memcpy(qz_start_directory, rest, n);
-    qz_start_directory[n] = 0;
+    copy_whole(qz_start_directory, sizeof qz_start_directory, rest, last ? size_t(last - rest) : 0);
     qz_refresh_user_path();
     if (qz_log_flags & QZ_LOG_PATHS) {
         qz_log_message("Start Path", qz_start_directory);
@@ -620,9 +643,15 @@ void qz_refresh_user_path()
     current_directory(qz_user_directory, sizeof qz_user_directory);
 }
 
-void qz_switch_to_start_path() { switch_path(qz_start_drive, qz_start_directory, "Start Switched path"); }
+void qz_switch_to_start_path()
+{
+    switch_path(qz_start_drive, qz_start_directory, "Start Switched path", "Start path not entered");
+}
 
-void qz_switch_to_user_path() { switch_path(qz_user_drive, qz_user_directory, "User Switched path"); }
+void qz_switch_to_user_path()
+{
+    switch_path(qz_user_drive, qz_user_directory, "User Switched path", "User path not entered");
+}
 
 void qz_fatal_error(const char* message)
 {

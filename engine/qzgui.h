@@ -6,8 +6,10 @@
 // it works on whichever device is bound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "pc/pc.h"
 #include "toolkit/ksetcol.h"
 #include "toolkit/ktarget.h"
 
@@ -50,12 +52,14 @@ extern uint8_t qz_cursor_shown;
 // Incremented 70 times a second while the GUI timer runs.
 extern volatile int32_t qz_gui_ticks;
 
-// Drives (1 = A) and directories recorded by qz_record_paths.
-constexpr int QZ_PATH_MAX = 130;
+// Drives (1 = A) and directories recorded by qz_record_paths. The
+// directories are host paths, kept whole up to the host's path limit; one
+// that does not fit is left empty rather than cut.
+constexpr size_t QZ_PATH_MAX = PC_PATH_MAX;
 extern int32_t qz_start_drive;
 extern int32_t qz_user_drive;
-extern char qz_start_directory[QZ_PATH_MAX + 1];
-extern char qz_user_directory[QZ_PATH_MAX + 1];
+extern char qz_start_directory[QZ_PATH_MAX];
+extern char qz_user_directory[QZ_PATH_MAX];
 
 void qz_init_gui();
 void qz_shutdown_gui();
@@ -93,7 +97,8 @@ void qz_print_text(int32_t x, int32_t y, const char* format, ...) __attribute__(
 void qz_start_gui_timer();
 void qz_count_gui_tick();
 void qz_stop_gui_timer();
-// Waits until n GUI ticks have passed (the GUI timer must run).
+// Waits until n GUI ticks have passed; without the GUI timer each retrace
+// counts as a tick.
 void qz_wait_ticks(int32_t n);
 // The same, but returns as soon as a key waits (it is left unread).
 void qz_wait_ticks_or_key(int32_t n);

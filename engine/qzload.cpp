@@ -223,6 +223,7 @@ void qz_read_material_list(const QzChunkHeader& list)
     QzChunkCursor c = qz_chunk_children(&list, 0);
     QzChunkHeader h;
     QzMaterial& m = S.material;
+    const int32_t first = S.material_count;  // numbering runs on across lists
     while (next_chunk(&c, &h)) {
         KbxReader* r = S.reader;
         switch (h.tag) {
@@ -282,9 +283,10 @@ void qz_read_material_list(const QzChunkHeader& list)
             fail();
     }
     // Mip materials are file numbers: map those that name a material of
-    // this file through the map, in the materials this file added.
+    // this file through the map, in the materials this list added (an
+    // earlier list's were mapped at its own end).
     int32_t known = S.material_count < QZ_LOAD_MAX_MATERIALS ? S.material_count : QZ_LOAD_MAX_MATERIALS;
-    for (int32_t n = 0; n < known; n++) {
+    for (int32_t n = first; n < known; n++) {
         if (!S.material_added[n])
             continue;
         QzMaterial* t = &qz_materials[S.material_map[n]];

@@ -1,6 +1,8 @@
 // The motion controller.
 #include "engine/qzmotion.h"
 
+#include <cmath>
+
 #include "engine/qzcamera.h"
 #include "engine/qzinstance.h"
 #include "engine/qzobject.h"
@@ -153,40 +155,30 @@ void read_input(int32_t mode)
     }
 }
 
-// The x angle kept in 0..360; each pass over straight up or down flips the
-// picture, which the roll offset records.
+// How many times the pitch passes the angle b (and its copies 360 apart)
+// moving from old to now: going up, old <= b < now; going down, old > b >=
+// now. An exact landing on b counts once, on the way it was reached, and a
+// return from it does not count again. In double, so that no float sum lands
+// on a copy by rounding.
+int crossings(float old, float now, double b)
+{
+    const double n = std::ceil((double(now) - b) / 360.0) - std::ceil((double(old) - b) / 360.0);
+    return int(n < 0 ? -n : n);
+}
+
+// The x angle kept in 0..360; each pass over straight up (90) or straight
+// down (270) flips the picture, which the roll offset records.
 void loop_pitch(float* angle, float rate)
 {
-    float a = *angle;
-    if (rate < 0.0f) {
-        if (a >= 90.0f && a <= 270.0f) {
-            a += rate;
-            if (a < 90.0f)
-                qz_motion_roll_offset += 180.0f;
-        } else if (a > 270.0f) {
-            a += rate;
-            if (a < 270.0f)
-                qz_motion_roll_offset -= 180.0f;
-        } else {
-            a += rate;
-            if (a < 0.0f)
-                a += 360.0f;
-        }
-    } else if (rate > 0.0f) {
-        if (a <= 90.0f) {
-            a += rate;
-            if (a > 90.0f)
-                qz_motion_roll_offset += 180.0f;
-        } else if (a <= 270.0f) {
-            a += rate;
-            if (a > 270.0f)
-                qz_motion_roll_offset -= 180.0f;
-        } else {
-            a += rate;
-            if (a >= 360.0f)
-                a -= 360.0f;
-        }
-    }
+    if (!(rate < 0.0f || rate > 0.0f))
+        return;
+    const float old = *angle;
+    float a = old + rate;
+    qz_motion_roll_offset += 180.0f * float(crossings(old, a, 90.0) - crossings(old, a, 270.0));
+    if (a < 0.0f)
+        a += 360.0f;
+    else if (a >= 360.0f)
+        a -= 360.0f;
     *angle = a;
 }
 

@@ -10,21 +10,40 @@ QzObject* qz_alloc_object() { return static_cast<QzObject*>(std::calloc(1, sizeo
 
 QzSegment* qz_alloc_segment() { return static_cast<QzSegment*>(std::calloc(1, sizeof(QzSegment))); }
 
+namespace {
+
+// True when the child chain from s comes back on itself. A second cursor at
+// double speed meets the first inside any loop, so the walk always ends.
+bool chain_loops(const QzSegment* s) {
+    const QzSegment* slow = s;
+    const QzSegment* fast = s;
+    while (fast != nullptr && fast->child != nullptr) {
+        slow = slow->child;
+        fast = fast->child->child;
+        if (slow == fast) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QzSegment* qz_link_segment(QzSegment* parent, QzSegment* segment) {
     if (parent == nullptr || segment == nullptr) return nullptr;
-    // Links come from files: walk with a second, double-speed cursor so that
-    // a cyclic chain ends the walk instead of looping forever, and refuse to
-    // hang a segment below itself.
+    // Links come from files: neither chain may loop already, the segment
+    // may not hang below itself, and its own chain may not lead back into
+    // the parent's.
+    if (chain_loops(parent) || chain_loops(segment)) return nullptr;
     QzSegment* last = parent;
-    QzSegment* fast = parent;
     for (;;) {
         if (last == segment) return nullptr;
         if (last->child == nullptr) break;
         last = last->child;
-        for (int i = 0; i < 2 && fast != nullptr; ++i) fast = fast->child;
-        if (fast != nullptr && fast == last) return nullptr;
     }
     last->child = segment;
+    if (chain_loops(parent)) {
+        last->child = nullptr;
+        return nullptr;
+    }
     segment->flags |= QZ_SEG_LINKED;
     return last;
 }

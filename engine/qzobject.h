@@ -132,8 +132,10 @@ QzSegment* qz_alloc_segment();
 
 // Attaches segment as the child of the last segment down parent's child
 // chain (so repeated links form a chain, not siblings), marks it
-// QZ_SEG_LINKED and returns the segment it was attached to. Null when either
-// argument is null or the chain does not end within its bound.
+// QZ_SEG_LINKED and returns the segment it was attached to. Null, linking
+// nothing, when either argument is null, either chain loops, or the link
+// would close a loop (the segment is on the parent's chain, or its own
+// chain leads back into it).
 QzSegment* qz_link_segment(QzSegment* parent, QzSegment* segment);
 // First segment, in array order, whose name begins with `name`; segments
 // without a name are skipped.

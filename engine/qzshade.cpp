@@ -82,6 +82,8 @@ int32_t qz_add_shade_table(const char* name, int32_t kind, int32_t rows, uint8_t
         t->name = copy;
         t->kind = kind;
         t->rows = rows;
+        // A freed slot still holds its last table's base row.
+        t->base_row = 0;
         t->data = padded;
         return i;
     }

@@ -35,6 +35,7 @@ int32_t qz_add_texture(const char* name, KbxBlock* block)
             return QZ_OUT_OF_MEMORY;
         t->name = copy;
         t->block = block;
+        t->colour = 0;  // a freed slot still holds its last image's colour
         t->width = block ? block->width : 0;
         t->height = block ? block->height : 0;
         t->scale_u = 1.0f;

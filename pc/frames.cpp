@@ -55,6 +55,13 @@ void next_frame() {
 
 void show(bool page) {
     if (pc_exiting() || g_in_show) return;
+    // A live machine's time runs on its own: a frame loop that only draws
+    // into memory and shows pages must still take its interrupts (keys,
+    // timer, mouse) and let the window read the host's events.
+    if (pc_clock_realtime()) {
+        pc_safe_point();
+        if (pc_exiting()) return;
+    }
     g_in_show = true;
     int64_t period = pc_clock_now() / PC_FRAME_TICKS;
     bool fresh = true;

@@ -139,6 +139,8 @@ void pc_frame_shown();
 FILE* pc_fopen(const char* name, const char* mode);
 // The DOS name rule alone: the host path a DOS name opens (for directories too).
 bool pc_dos_path(const char* name, char* out, size_t out_size);
+// The host's longest path, terminator included.
+constexpr size_t PC_PATH_MAX = 4096;
 
 // exit(): runs the run-time's exit hooks (last registered first), then the
 // machine's own teardown (snapshots), then ends the process. Safe to call

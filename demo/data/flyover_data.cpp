@@ -1,8 +1,14 @@
 // flyover_data FOLDER: writes a complete data set for flyover into FOLDER
-// (which must exist): the height field with hills and water, its shade
-// image and tile map, 1,020 tile textures with their reductions, the three
+// (which must exist): the height field with hills and lakes, its shade
+// image, the tile map (drawn as a picture and converted by imgtiler), the
+// tile textures (reduced by lodsheet with a spacing of 256), the three
 // sprite images, the fog and translucency tables and the three objects.
 // Everything comes from fixed formulas, so every run writes the same bytes.
+// imgtiler and lodsheet are run as programs, from the folder of this one.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +18,6 @@
 
 #include "demo/flyover.h"
 #include "engine/soft/qzdevices.h"
-#include "tools/lodsheet/lodsheet.h"
 #include "tools/qzowriter/qzsave.h"
 
 namespace {
@@ -51,6 +56,7 @@ void make_palette(KbxPalette* p) {
     kbx_set_palette_entry(kSkyIndex, 0, 31, 63, p);
 }
 
+// The land, in height steps, before the lakes are cut: rolling hills.
 float terrain(int x, int z) {
     const float tau = 6.2831853f;
     float h = 110.0f;
@@ -61,16 +67,105 @@ float terrain(int x, int z) {
     return h;
 }
 
+// Distance between two map coordinates on the wrapping map.
+float wrapped_distance(int a, int b) {
+    int d = std::abs(a - b) % kMapSize;
+    return float(d > kMapSize / 2 ? kMapSize - d : d);
+}
+
+// A shallow grassy valley around the start (cell 0, 0) and ahead of it
+// toward -z, so that "Sprite 1" at (0, 600, -2500) stands in the sky the
+// first frame looks at.
+float with_start_valley(int x, int z, float h) {
+    constexpr int kCentreRow = kMapSize - 5;  // five cells ahead of the start
+    constexpr float kRadius = 18.0f, kFloor = 85.0f;
+    const float d = std::hypot(wrapped_distance(x, 0), wrapped_distance(z, kCentreRow)) / kRadius;
+    if (d >= 1.0f) return h;
+    const float t = d * d * (3.0f - 2.0f * d);  // smoothstep: the floor blends into the hills
+    return kFloor + (h - kFloor) * t;
+}
+
+// Below this (in terrain steps) lies water; land is lowered so that its
+// shores slope down to the lake floor.
+constexpr float kWaterLine = 60.0f;
+constexpr float kShoreDrop = kWaterLine - 3.0f;
+
+// The height of a cell: land above the water line; a water cell carries
+// the height the water shading draws it at where that is not below 0, so
+// that the height query meets the lake at its drawn surface.
+uint8_t cell_height(int x, int z, float t) {
+    if (t >= kWaterLine) {
+        const float v = t - kShoreDrop;
+        return uint8_t(v > 255.0f ? 255 : int(v));
+    }
+    int16_t height = 0, shade = 0;
+    flyover_apply_water(FLYOVER_WATER_TILE, &height, &shade, x, z);
+    return uint8_t(height < 0 ? 0 : height);
+}
+
+int16_t cell_tile(int x, int z, float t) {
+    const int variant = int(hash(uint32_t(x / 4), uint32_t(z / 4), 11) % 4);
+    if (t < kWaterLine) return FLYOVER_WATER_TILE;
+    if (t < 75.0f) return int16_t(3 + 3 * variant);
+    if (t < 160.0f) return int16_t(2 + 3 * variant);
+    return int16_t(4 + 3 * variant);
+}
+
+// Runs a program of this build (beside flyover_data) headless, with the
+// console keys of `typed`, if any; false unless it ends with code 0.
+bool run_tool(const char* tool, const std::vector<std::string>& args, const char* typed) {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = 0;
+    std::string program = self;
+    program = program.substr(0, program.rfind('/') + 1) + tool;
+    std::string script;
+    if (typed) {
+        script = path("answer.in");
+        FILE* f = std::fopen(script.c_str(), "w");
+        if (!f) return false;
+        std::fprintf(f, "0 type %s\n", typed);
+        std::fclose(f);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (FILE* quiet = std::freopen("/dev/null", "w", stdout)) (void)quiet;
+        setenv("QZPC_DISPLAY", "headless", 1);
+        // The tool's run is not the user's: no snapshots, its own input.
+        unsetenv("QZPC_SHOTS");
+        unsetenv("QZPC_SHOT_FRAMES");
+        unsetenv("QZPC_WINDOW_CAPTURE");
+        if (typed)
+            setenv("QZPC_INPUT", script.c_str(), 1);
+        else
+            unsetenv("QZPC_INPUT");
+        std::vector<char*> argv{program.data()};
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    const bool ran = pid > 0 && waitpid(pid, &status, 0) == pid;
+    if (typed) std::remove(script.c_str());
+    return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void write_maps(const KbxPalette* pal) {
     KbxBlock* heights = kbx_new_block(kMapSize, kMapSize);
     KbxBlock* shades = kbx_new_block(kMapSize, kMapSize);
-    std::vector<int16_t> tiles(size_t(kMapSize) * kMapSize);
-    if (!heights || !shades) fail("the maps (no memory)");
+    // The tile map drawn as a picture, one pixel per cell.
+    KbxBlock* tiles = kbx_new_block(kMapSize, kMapSize);
+    if (!heights || !shades || !tiles) fail("the maps (no memory)");
     uint8_t* h = kbx_block_pixels(heights);
     for (int z = 0; z < kMapSize; z++)
         for (int x = 0; x < kMapSize; x++) {
-            const float v = terrain(x, z);
-            h[x + z * kMapSize] = uint8_t(v < 0.0f ? 0 : v > 255.0f ? 255 : int(v));
+            const float t = with_start_valley(x, z, terrain(x, z));
+            h[x + z * kMapSize] = cell_height(x, z, t);
+            kbx_block_pixels(tiles)[x + z * kMapSize] = uint8_t(cell_tile(x, z, t));
         }
     for (int z = 0; z < kMapSize; z++)
         for (int x = 0; x < kMapSize; x++) {
@@ -80,27 +175,14 @@ void write_maps(const KbxPalette* pal) {
             const int dz = h[x + ((z + kMapSize - 1) % kMapSize) * kMapSize] - here;
             int s = 14 - (dx + dz) / 2;
             kbx_block_pixels(shades)[x + z * kMapSize] = uint8_t(s < 4 ? 4 : s > 24 ? 24 : s);
-            const int variant = int(hash(uint32_t(x / 4), uint32_t(z / 4), 11) % 4);
-            int16_t t;
-            if (here < 60)
-                t = FLYOVER_WATER_TILE;
-            else if (here < 75)
-                t = int16_t(3 + 3 * variant);
-            else if (here < 160)
-                t = int16_t(2 + 3 * variant);
-            else
-                t = int16_t(4 + 3 * variant);
-            tiles[size_t(x + z * kMapSize)] = t;
         }
     if (kbx_save_pcx(path("hf1.pcx").c_str(), heights, pal) != 0) fail("hf1.pcx");
     if (kbx_save_pcx(path("shading.pcx").c_str(), shades, pal) != 0) fail("shading.pcx");
-    int16_t types[KBX_MAP_TILE_TYPES] = {};
-    kbx_tile_maps[0].map_width = kMapSize;
-    kbx_tile_maps[0].map_height = kMapSize;
-    if (kbx_save_map(0, path("track1.kmp").c_str(), tiles.data(), types, nullptr, 0) != 0) fail("track1.kmp");
-    kbx_tile_maps[0].map_width = kbx_tile_maps[0].map_height = 0;
+    if (kbx_save_pcx(path("track1.pcx").c_str(), tiles, pal) != 0) fail("track1.pcx");
+    if (!run_tool("imgtiler", {path("track1.pcx"), path("track1.kmp")}, nullptr)) fail("track1.kmp (imgtiler)");
     kbx_free_block(heights);
     kbx_free_block(shades);
+    kbx_free_block(tiles);
 }
 
 // Tile k: 1 is water; the others cycle through grass, sand and rock, each
@@ -125,18 +207,14 @@ KbxBlock* make_tile(int k) {
     return b;
 }
 
+// The full-size tiles 1..255; lodsheet adds their reductions 256 sprite
+// numbers apart, as the demo's materials expect.
 void write_tiles(const KbxPalette* pal) {
     static KbxSpriteSet set[FLYOVER_TILE_SPRITES];
-    for (int k = 1; k <= 255; k++) {
-        set[k] = make_tile(k);
-        for (int level = 1; level <= 3; level++) {
-            set[256 * level + k] = lodsheet_shrink_block(set[k], level, 1, pal);
-            if (!set[256 * level + k]) fail("landtile.spr (no memory)");
-        }
-    }
-    if (kbx_save_sprites(pal, path("landtile.spr").c_str(), set, 0, FLYOVER_TILE_SPRITES - 1) != 0)
-        fail("landtile.spr");
-    kbx_free_sprites(set, 0, FLYOVER_TILE_SPRITES - 1);
+    for (int k = 1; k <= 255; k++) set[k] = make_tile(k);
+    if (kbx_save_sprites(pal, path("landtile.spr").c_str(), set, 0, 255) != 0) fail("landtile.spr");
+    kbx_free_sprites(set, 0, 255);
+    if (!run_tool("lodsheet", {path("landtile.spr")}, "256\\r")) fail("landtile.spr (lodsheet)");
 }
 
 // A round image on colour 0 (transparent), ramp colours by distance.
@@ -270,12 +348,14 @@ void write_objects(const KbxPalette* pal) {
     const int32_t clouds_texture = qz_add_texture("clouds.pcx", clouds);
     if (shrapnel_texture < 0 || clouds_texture < 0) fail("the textures (table full)");
 
-    // Missile: a four-sided spike along z, grey shades lit by its own light.
+    // Missile: a four-sided spike with its nose at -z, the way an unturned
+    // camera looks (the missile is turned by the camera's angles); grey
+    // shades lit by its own light.
     Mesh missile;
-    missile.points = {0, 0, 40, -6, -6, -30, 6, -6, -30, 6, 6, -30, -6, 6, -30};
-    for (int i = 0; i < 4; i++) add_face(missile, 0, 1 + i, 1 + (i + 1) % 4, 1, 1);
-    add_face(missile, 1, 2, 3, 1, 1);
-    add_face(missile, 1, 3, 4, 1, 1);
+    missile.points = {0, 0, -40, -6, -6, 30, 6, -6, 30, 6, 6, 30, -6, 6, 30};
+    for (int i = 0; i < 4; i++) add_face(missile, 0, 1 + (i + 1) % 4, 1 + i, 1, 1);
+    add_face(missile, 1, 3, 2, 1, 1);
+    add_face(missile, 1, 4, 3, 1, 1);
     save_object("missile.qzo", build_object("missile", missile, material("missile", T_GOURAUD, -1, kGrey, 31), 16));
 
     // Shrapnel: a small textured tetrahedron.
@@ -321,6 +401,8 @@ int program_main(int argc, char** argv) {
     KbxPalette pal{};
     make_palette(&pal);
     qz_palette = pal;
+    // The water cells' heights come from the demo's own water shading.
+    flyover_build_wave_tables();
 
     // The object writer names textures, materials and shade tables from
     // the engine's tables, with the VGA device's coordinate forms.

@@ -70,6 +70,18 @@ protected:
         qz_shutdown_engine();
     }
 
+    // The hand-made maps make way for those a test loads.
+    void clear_maps() {
+        for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
+            kbx_free_block(l->height_maps[i]);
+            kbx_free_block(l->shade_maps[i]);
+            std::free(l->tile_maps[i]);
+            l->height_maps[i] = l->shade_maps[i] = nullptr;
+            l->tile_maps[i] = nullptr;
+        }
+        l->width = l->height = 0;
+    }
+
     uint8_t& height(int c, int r) { return kbx_block_pixels(l->height_maps[0])[c + r * kW]; }
     uint8_t& shade(int c, int r) { return kbx_block_pixels(l->shade_maps[0])[c + r * kW]; }
     int16_t& tile(int c, int r) { return l->tile_maps[0][c + r * kW]; }

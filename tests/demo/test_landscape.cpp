@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -195,12 +196,38 @@ TEST_F(Landscape_, FillWritesMaterialsTextureCoordinatesAndShades) {
     EXPECT_EQ(qz_bits_float(s.faces[2].shade[0]), 6.0f / 32.0f);
 }
 
-TEST_F(Landscape_, TileNumbersOutsideTheMaterialTableDrawAsNoGround) {
-    tile(1, 0) = 2000;
-    tile(2, 0) = -300;
-    landscape_fill_level(l, 1, 2, 2);
-    EXPECT_EQ(mesh().faces[2].front_material, FLYOVER_MATERIAL_BASE);
-    EXPECT_EQ(mesh().faces[4].front_material, FLYOVER_MATERIAL_BASE);
+// A tile number outside 0..255 is tile 0 in the fill and in the height
+// query alike: the ground the camera and the missiles meet is the ground
+// that is drawn, and no number reaches another tile's reductions.
+TEST_F(Landscape_, TileNumbersOutsideTheTableAreNoGroundDrawnAndQueried) {
+    struct Case {
+        int16_t tile;
+        const char* why;
+    } cases[] = {
+        {2000, "past the material table"},
+        {300, "inside the table, where tile 44's first mip material lies"},
+        {256, "the first number past the tiles"},
+        {-300, "negative"},
+        {0, "tile 0 itself"},
+    };
+    for (int c = 0; c < kW; c++)
+        for (int r = 0; r < kH; r++) height(c, r) = 100;
+    for (const Case& k : cases) {
+        tile(1, 0) = k.tile;
+        landscape_force_rebuild(l);
+        landscape_fill_level(l, 1, 2, 2);
+        // Mesh cell 1 of the first row is map cell (1, 0).
+        EXPECT_EQ(mesh().faces[2].front_material, FLYOVER_MATERIAL_BASE) << k.why;
+        EXPECT_EQ(mesh().faces[3].front_material, FLYOVER_MATERIAL_BASE) << k.why;
+        EXPECT_EQ(mesh().vertices[1].normal[1], 0) << k.why << ": the vertex keeps tile 0";
+        EXPECT_EQ(landscape_read_tile_cell(l, 1, 0, l->tile_maps[0]), 0) << k.why;
+        EXPECT_EQ(ground(256 + 100, 50), 0.0f) << k.why << ": no ground drawn, none met";
+    }
+    // The neighbour with a real tile keeps its ground.
+    EXPECT_EQ(mesh().faces[4].front_material, FLYOVER_MATERIAL_BASE + 2);
+    EXPECT_EQ(ground(512 + 100, 50), 800.0f);
+    tile(1, 0) = 255;
+    EXPECT_EQ(ground(256 + 100, 50), 800.0f) << "tile 255 is ground";
 }
 
 TEST_F(Landscape_, WaterCellsRippleInHeightAndShade) {
@@ -327,17 +354,6 @@ protected:
         DemoFixture::TearDown();
     }
     std::string file(const char* name) { return dir + "/" + name; }
-    // The fixture's hand-made maps make way for those the tests load.
-    void clear_maps() {
-        for (int i = 0; i < LANDSCAPE_LEVELS; i++) {
-            kbx_free_block(l->height_maps[i]);
-            kbx_free_block(l->shade_maps[i]);
-            std::free(l->tile_maps[i]);
-            l->height_maps[i] = l->shade_maps[i] = nullptr;
-            l->tile_maps[i] = nullptr;
-        }
-        l->width = l->height = 0;
-    }
     void write_pcx(const char* name, int w, int h, uint8_t first) {
         KbxBlock* b = kbx_new_block(int16_t(w), int16_t(h));
         kbx_block_pixels(b)[0] = first;
@@ -371,22 +387,57 @@ TEST_F(LandscapeFiles, LevelMapsComeFromTheirFiles) {
     EXPECT_EQ(kbx_block_pixels(l->shade_maps[0])[0], 12);
 }
 
-TEST_F(LandscapeFiles, MissingOrMismatchedMapsAreLeftOut) {
+// Each map that cannot be used is reported by its kind (the demo names the
+// file), left out, and the rest of the level still loads.
+TEST_F(LandscapeFiles, MissingOrMismatchedMapsAreReportedAndLeftOut) {
     write_pcx("h.pcx", 8, 6, 77);
-    write_pcx("s.pcx", 4, 4, 12);
-    write_map("m.kmp", 4, 4, 5);
-    clear_maps();
-    EXPECT_EQ(landscape_load_level(l, 1, file("none.pcx").c_str(), nullptr, nullptr, 32), -1);
-    EXPECT_EQ(l->height_maps[0], nullptr);
-    EXPECT_EQ(landscape_load_level(l, 1, file("h.pcx").c_str(), file("m.kmp").c_str(), file("s.pcx").c_str(), 32), 0);
-    // A tile map of another size is not used; a shade image of another
-    // size gives way to an empty one (the landscape has shade maps).
-    EXPECT_EQ(l->tile_maps[0], nullptr);
-    ASSERT_NE(l->shade_maps[0], nullptr);
-    EXPECT_EQ(l->shade_maps[0]->width, 8);
-    EXPECT_EQ(kbx_block_pixels(l->shade_maps[0])[0], 0);
+    write_pcx("s.pcx", 8, 6, 12);
+    write_pcx("s44.pcx", 4, 4, 12);
+    write_map("m.kmp", 8, 6, 5);
+    write_map("m44.kmp", 4, 4, 5);
+    {
+        std::ofstream(file("junk.pcx")) << "not a picture";
+        // A map cut short inside its tiles: magic, 8 x 6, two tiles.
+        std::ofstream cut(file("cut.kmp"), std::ios::binary);
+        const unsigned char bytes[] = {0x0F, 0x23, 8, 0, 6, 0, 5, 0, 5, 0};
+        cut.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    }
+    struct Case {
+        const char *heights, *map, *shades;
+        int32_t result;
+        bool tiles, shades_loaded;
+        const char* why;
+    } cases[] = {
+        {"h.pcx", "m.kmp", "s.pcx", LANDSCAPE_LOADED, true, true, "all three fit"},
+        {"none.pcx", "m.kmp", "s.pcx", LANDSCAPE_BAD_HEIGHTS, false, false, "no height file"},
+        {"junk.pcx", "m.kmp", "s.pcx", LANDSCAPE_BAD_HEIGHTS, false, false, "a height file that is no picture"},
+        {"h.pcx", "none.kmp", "s.pcx", LANDSCAPE_BAD_MAP, false, true, "no map file"},
+        {"h.pcx", "cut.kmp", "s.pcx", LANDSCAPE_BAD_MAP, false, true, "a damaged map"},
+        {"h.pcx", "m44.kmp", "s.pcx", LANDSCAPE_MAP_SIZE, false, true, "a map of another size"},
+        {"h.pcx", "m.kmp", "none.pcx", LANDSCAPE_BAD_SHADES, true, false, "no shade file"},
+        {"h.pcx", "m.kmp", "junk.pcx", LANDSCAPE_BAD_SHADES, true, false, "a shade file that is no picture"},
+        {"h.pcx", "m.kmp", "s44.pcx", LANDSCAPE_SHADE_SIZE, true, false, "a shade image of another size"},
+        {"h.pcx", "m44.kmp", "s44.pcx", LANDSCAPE_MAP_SIZE, false, false, "the first problem is reported"},
+    };
+    for (const Case& c : cases) {
+        clear_maps();
+        EXPECT_EQ(landscape_load_level(l, 1, file(c.heights).c_str(), file(c.map).c_str(), file(c.shades).c_str(), 32),
+                  c.result)
+            << c.why;
+        if (c.result == LANDSCAPE_BAD_HEIGHTS) {
+            EXPECT_EQ(l->height_maps[0], nullptr) << c.why;
+            continue;
+        }
+        EXPECT_EQ(l->tile_maps[0] != nullptr, c.tiles) << c.why;
+        // A shade image left out gives way to an empty one (the landscape
+        // has shade maps).
+        ASSERT_NE(l->shade_maps[0], nullptr) << c.why;
+        EXPECT_EQ(l->shade_maps[0]->width, 8) << c.why;
+        EXPECT_EQ(kbx_block_pixels(l->shade_maps[0])[0], c.shades_loaded ? 12 : 0) << c.why;
+    }
     // No map file: every tile number is 0.
-    EXPECT_EQ(landscape_load_level(l, 1, file("h.pcx").c_str(), nullptr, nullptr, 32), 0);
+    clear_maps();
+    EXPECT_EQ(landscape_load_level(l, 1, file("h.pcx").c_str(), nullptr, nullptr, 32), LANDSCAPE_LOADED);
     ASSERT_NE(l->tile_maps[0], nullptr);
     EXPECT_EQ(landscape_read_tile_cell(l, 7, 5, l->tile_maps[0]), 0);
 }

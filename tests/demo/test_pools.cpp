@@ -153,10 +153,14 @@ TEST_F(Pools, CratersDentTheHeightAndDarkenTheShade) {
         {300, 600, 1, 2, 3, 7, 3, 0, "a height of 3 is not dented; a shade of 7 becomes 0"},
         {300, 600, 1, 2, 6, 9, 1, 1, "above 5 falls by 5, above 8 by 8"},
         {300, 600, 1, 2, 5, 8, 5, 0, "5 and 8 are not above"},
-        {-300, 1030, 3, 0, 50, 20, 45, 12, "x -300 is column -1, wrapped to 3; row 4 wraps to 0"},
-        {-10, 10, 0, 0, 50, 20, 45, 12, "-10 / 256 truncates toward zero: column 0"},
+        {-300, 1030, 2, 0, 50, 20, 45, 12, "x -300 lies in column -2 (rounded down), wrapped to 2; row 4 wraps to 0"},
+        {-10, 10, 3, 0, 50, 20, 45, 12, "x -10 lies in column -1, wrapped to 3, not in column 0"},
+        {10, -10, 0, 3, 50, 20, 45, 12, "z -10 lies in row -1, wrapped to 3"},
+        {-256, -512, 3, 2, 50, 20, 45, 12, "a cell edge belongs to the cell beyond it: column -1, row -2"},
     };
     for (const Case& k : cases) {
+        for (int r = 0; r < kH; r++)
+            for (int c = 0; c < kW; c++) height(c, r) = 100, shade(c, r) = 30;
         height(k.c, k.r) = k.h;
         shade(k.c, k.r) = k.s;
         l->last_cell_x = 1;
@@ -164,6 +168,11 @@ TEST_F(Pools, CratersDentTheHeightAndDarkenTheShade) {
         EXPECT_EQ(height(k.c, k.r), k.h_after) << k.why;
         EXPECT_EQ(shade(k.c, k.r), k.s_after) << k.why;
         EXPECT_EQ(l->last_cell_x, LANDSCAPE_NOT_FILLED) << k.why;
+        int others = 0;  // every other cell untouched
+        for (int r = 0; r < kH; r++)
+            for (int c = 0; c < kW; c++)
+                if ((c != k.c || r != k.r) && (height(c, r) != 100 || shade(c, r) != 30)) others++;
+        EXPECT_EQ(others, 0) << k.why;
     }
 }
 

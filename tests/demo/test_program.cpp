@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -16,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "demo/flyover.h"
+#include "pc/pc.h"
 #include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
 
@@ -92,7 +97,11 @@ protected:
         const PngPicture p = png_read(shots + "/" + names.back());
         return {p.width, p.height};
     }
-    bool board_module_built() { return access((std::string(QZ_TEST_BIN_DIR) + "/glide2x.so").c_str(), R_OK) == 0; }
+    bool board_module_built() {
+        for (const char* name : {"/glide2x.so", "/libglide2x.so"})
+            if (access((std::string(QZ_TEST_BIN_DIR) + name).c_str(), R_OK) == 0) return true;
+        return false;
+    }
 
     std::string root, data;
 };
@@ -168,6 +177,174 @@ TEST_F(Flyover, AMissingDataFileEndsTheProgramNamingIt) {
     const ProgramRun run = fly(script("n", "0 type n\n1 key ESC tap\n"), root + "/none", "last");
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.out.find("flyover: cannot load sky.qzo"), std::string::npos) << run.out;
+}
+
+// The scripted tour that run-demo.sh flies without a display.
+std::string tour_text() { return read_file((std::filesystem::path(__FILE__).parent_path() / "../../demo/data/tour.in").string()); }
+
+// Golden digests of the tour's snapshots live beside this file, one line
+// per device and frame. QZ_UPDATE_GOLDENS=1 makes the test write the
+// digests of this run instead of comparing (review the pictures first).
+std::string goldens_path() { return (std::filesystem::path(__FILE__).parent_path() / "tour_goldens.txt").string(); }
+
+std::map<std::string, std::string> read_goldens() {
+    std::map<std::string, std::string> goldens;
+    std::ifstream in(goldens_path());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string device, frame, digest;
+        if (words >> device >> frame >> digest) goldens[device + " " + frame] = digest;
+    }
+    return goldens;
+}
+
+// FNV-1a over the size and the RGB pixels: the picture, not its PNG bytes.
+std::string picture_digest(const std::string& path) {
+    const PngPicture p = png_read(path, true);
+    if (!p.ok) return "unreadable";
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+    for (uint32_t v : {p.width, p.height})
+        for (int k = 0; k < 4; k++) mix(uint8_t(v >> (8 * k)));
+    for (uint8_t b : p.pixels) mix(b);
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+// The tour on each device at fixed frames: the start with Sprite 1 ahead,
+// a missile leaving with its smoke, shrapnel of the first explosions, the
+// sky back on after F1 twice, and the end of the forward flight.
+TEST_F(Flyover, TheScriptedTourMatchesItsGoldenSnapshotsOnEveryDevice) {
+    const char* const frames = "1,150,250,350,480";
+    struct Device {
+        const char* name;
+        const char* answer;
+        const char* board;
+        std::pair<uint32_t, uint32_t> size;
+        int runs;  // the board is slow: its digests against the goldens are its repeat check
+    } devices[] = {
+        {"vga", "n", "none", {320, 200}, 2},
+        {"vesa", "y", "none", {640, 400}, 2},
+        {"board", "y", "voodoo", {640, 480}, 1},
+    };
+    const bool update = std::getenv("QZ_UPDATE_GOLDENS") != nullptr;
+    const std::map<std::string, std::string> goldens = read_goldens();
+    std::string written =
+        "# Digests (FNV-1a of size and RGB pixels) of the scripted tour's snapshots,\n"
+        "# written by QZ_UPDATE_GOLDENS=1 bin/test_demo --gtest_filter=*GoldenSnapshots*\n";
+    std::string tour = tour_text();
+    ASSERT_NE(tour.find("0 type n"), std::string::npos);
+    for (const Device& d : devices) {
+        if (std::string(d.board) != "none" && !board_module_built()) {
+            std::printf("the 3D board module is not built: no board snapshots checked\n");
+            continue;
+        }
+        std::string text = tour;
+        text.replace(text.find("0 type n"), 8, std::string("0 type ") + d.answer);
+        const std::string s = script(std::string("tour-") + d.name, text);
+        std::vector<std::string> names;
+        std::vector<std::string> first;
+        for (int run = 0; run < d.runs; run++) {
+            const std::string shots = root + "/tour-" + d.name + "-" + std::to_string(run);
+            const ProgramRun r = fly(s, shots, frames, {{"QZPC_BOARD", d.board}});
+            ASSERT_EQ(r.code, 0) << d.name << r.err;
+            names = files_in(shots);
+            ASSERT_EQ(names.size(), 5u) << d.name;
+            std::vector<std::string> bytes;
+            for (const std::string& n : names) bytes.push_back(read_file(shots + "/" + n));
+            if (run == 0) {
+                first = bytes;
+                EXPECT_EQ(last_picture(shots), d.size) << d.name;
+                for (const std::string& n : names) {
+                    const std::string frame = n.substr(6, 6);
+                    const std::string digest = picture_digest(shots + "/" + n);
+                    written += std::string(d.name) + " " + frame + " " + digest + "\n";
+                    if (update) continue;
+                    const auto g = goldens.find(std::string(d.name) + " " + frame);
+                    if (g == goldens.end())
+                        ADD_FAILURE() << d.name << " frame " << frame << ": no golden digest in " << goldens_path();
+                    else
+                        EXPECT_EQ(digest, g->second) << d.name << " frame " << frame << " (" << shots << "/" << n
+                                                     << ")";
+                }
+            } else {
+                EXPECT_EQ(bytes, first) << d.name << ": a second run gives the same bytes";
+            }
+        }
+    }
+    if (update) {
+        std::ofstream(goldens_path()) << written;
+        std::printf("wrote %s\n", goldens_path().c_str());
+    }
+}
+
+void write_text(const std::string& path, const char* text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A picture of 128 x 128 cells, half the data set's size.
+void write_small_picture(const std::string& path) {
+    pc_reset();
+    KbxBlock* b = kbx_new_block(128, 128);
+    KbxPalette pal{};
+    kbx_save_pcx(path.c_str(), b, &pal);
+    kbx_free_block(b);
+}
+
+void write_small_map(const std::string& path) {
+    pc_reset();
+    std::vector<int16_t> tiles(128 * 128, 2);
+    int16_t types[KBX_MAP_TILE_TYPES] = {};
+    const KbxTileMap saved = kbx_tile_maps[0];
+    kbx_tile_maps[0].map_width = kbx_tile_maps[0].map_height = 128;
+    kbx_save_map(0, path.c_str(), tiles.data(), types, nullptr, 0);
+    kbx_tile_maps[0] = saved;
+}
+
+// The first bytes of a file only: a file that ends inside its data.
+void cut_short(const std::string& path, size_t bytes) {
+    const std::string whole = read_file(path);
+    std::ofstream(path, std::ios::binary) << whole.substr(0, bytes);
+}
+
+// Each data file replaced by one of the wrong kinds a user may meet: the
+// demo ends in text mode with code 1 and a message naming that file,
+// before any flight.
+TEST_F(Flyover, AWrongDataFileEndsTheProgramNamingIt) {
+    struct Case {
+        const char* file;
+        void (*spoil)(const std::string& path);
+        const char* message;
+    } cases[] = {
+        {"hf1.pcx", [](const std::string& p) { write_text(p, "not a picture"); }, "flyover: cannot load hf1.pcx\n"},
+        {"hf1.pcx", write_small_picture, "flyover: track1.kmp is not the size of hf1.pcx (128 x 128)\n"},
+        {"track1.kmp", [](const std::string& p) { cut_short(p, 1000); }, "flyover: cannot load track1.kmp\n"},
+        {"track1.kmp", write_small_map, "flyover: track1.kmp is not the size of hf1.pcx (256 x 256)\n"},
+        {"shading.pcx", [](const std::string& p) { write_text(p, "not a picture"); },
+         "flyover: cannot load shading.pcx\n"},
+        {"shading.pcx", write_small_picture, "flyover: shading.pcx is not the size of hf1.pcx (256 x 256)\n"},
+        {"clouds.pcx", [](const std::string& p) { write_text(p, "not a picture"); },
+         "flyover: cannot load clouds.pcx\n"},
+        {"clouds.pcx", [](const std::string& p) { std::remove(p.c_str()); }, "flyover: cannot load clouds.pcx\n"},
+        {"landtile.spr", [](const std::string& p) { cut_short(p, 2000); }, "flyover: cannot load landtile.spr\n"},
+        {"missile.qzo", [](const std::string& p) { write_text(p, "not an object"); },
+         "flyover: cannot load missile.qzo\n"},
+        {"fog.dat", [](const std::string& p) { write_text(p, "x"); }, "flyover: cannot load fog.dat\n"},
+    };
+    const std::string s = script("wrong", "0 type n\n1 key ESC tap\n");
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string path = data + "/" + c.file;
+        const std::string original = read_file(path);
+        c.spoil(path);
+        const std::string shots = root + "/wrong-" + std::to_string(n++);
+        const ProgramRun run = fly(s, shots, "last");
+        EXPECT_EQ(run.code, 1) << c.file << ": " << c.message << run.err;
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << c.file << ": " << c.message << run.out;
+        EXPECT_EQ(last_picture(shots), std::make_pair(640u, 400u)) << c.file << ": ends in text mode";
+        std::ofstream(path, std::ios::binary) << original;
+    }
 }
 
 }  // namespace

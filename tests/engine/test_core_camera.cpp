@@ -30,6 +30,17 @@ D3 to_view(D3 p)
 const double kFov = 1.0471667;
 const double kK = 1.0 / std::tan(kFov / 2);
 
+// A target-mode camera at pos looking at target.
+void aim(QzCamera* cam, D3 pos, D3 target, D3 up, float aspect, float fov)
+{
+    qz_set_camera_position(cam, (float)pos.x, (float)pos.y, (float)pos.z);
+    qz_set_camera_target(cam, (float)target.x, (float)target.y, (float)target.z);
+    qz_set_camera_up(cam, (float)up.x, (float)up.y, (float)up.z);
+    cam->aspect = aspect;
+    cam->fov = fov;
+    qz_set_camera_flags(cam, QZ_CAMERA_TARGET);
+}
+
 class CoreCamera : public testing::Test {
 protected:
     void SetUp() override
@@ -106,12 +117,7 @@ TEST_F(CoreCamera, TargetModePosesMatchALookAtFrame)
         {{0, 0, 0}, {1, 1, 1}, {0.2f, 1, 0}, 1.333f, 0.9f},
     };
     for (const auto& p : poses) {
-        qz_set_camera_position(cam, (float)p.pos.x, (float)p.pos.y, (float)p.pos.z);
-        qz_set_camera_target(cam, (float)p.target.x, (float)p.target.y, (float)p.target.z);
-        qz_set_camera_up(cam, (float)p.up.x, (float)p.up.y, (float)p.up.z);
-        cam->aspect = p.aspect;
-        cam->fov = p.fov;
-        qz_set_camera_flags(cam, QZ_CAMERA_TARGET);
+        aim(cam, p.pos, p.target, p.up, p.aspect, p.fov);
         qz_set_current_camera(cam);
 
         const D3 d = norm(sub(p.target, p.pos));
@@ -350,6 +356,75 @@ TEST_F(CoreCamera, ListFindNearestDelete)
     qz_delete_camera(nullptr);
     qz_free_camera(nullptr);
     EXPECT_EQ(qz_get_current_camera(), nullptr);
+}
+
+// The six frustum planes for two poses against planes built here in double:
+// the view matrix from the look-at frame, the corners of the near and far
+// rectangles, the plane through three corners and its transform by the
+// matrix, all by the same rules. (The side planes come from long thin
+// triangles, so a far distance of thousands costs the float planes digits;
+// these poses keep it moderate.)
+TEST_F(CoreCamera, FrustumPlanesForTwoPosesMatchPlanesBuiltInDouble)
+{
+    struct {
+        D3 pos, target, up;
+        float aspect, fov, near_z, far_z;
+    } poses[] = {
+        {{0, 0, 256}, {0, 0, 0}, {0, 1, 0}, 1.6f, 1.0471667f, 1.0f, 1000.0f},
+        {{-100, 5, 40}, {300, -50, 10}, {0, 1, 0}, 1.333f, 1.2f, 4.0f, 800.0f},
+    };
+    for (const auto& p : poses) {
+        aim(cam, p.pos, p.target, p.up, p.aspect, p.fov);
+        cam->near_z = p.near_z;
+        cam->far_z = p.far_z;
+        qz_set_current_camera(cam);
+        qz_build_frustum_planes(cam);
+        ASSERT_EQ(qz_frustum.count, 6);
+
+        // The view matrix: columns R k, -V aspect k, D; translation -pos.
+        const D3 d = norm(sub(p.target, p.pos));
+        const D3 r = norm(cross(p.up, d));
+        const D3 v = norm(cross(r, d));
+        const double k = 1.0 / std::tan(double(p.fov) * 0.5);
+        const D3 cols[3] = {{r.x * k, r.y * k, r.z * k},
+                            {-v.x * p.aspect * k, -v.y * p.aspect * k, -v.z * p.aspect * k},
+                            d};
+        double e[16] = {};
+        for (int i = 0; i < 3; i++) {
+            e[i] = cols[i].x, e[4 + i] = cols[i].y, e[8 + i] = cols[i].z;
+            e[12 + i] = -(p.pos.x * e[i] + p.pos.y * e[4 + i] + p.pos.z * e[8 + i]);
+        }
+
+        const double t = std::tan(double(p.fov) * 0.5);
+        const double n = p.near_z, f = p.far_z;
+        const double xn = t * n, yn = xn / p.aspect, xf = t * f, yf = xf / p.aspect;
+        const D3 corners[6][3] = {
+            {{-xn, yn, n}, {xn, yn, n}, {xn, -yn, n}},    // near
+            {{xf, -yf, f}, {xf, yf, f}, {-xf, yf, f}},    // far
+            {{-xf, yf, f}, {-xn, yn, n}, {-xn, -yn, n}},  // left
+            {{xn, -yn, n}, {xn, yn, n}, {xf, yf, f}},     // right
+            {{-xf, yf, f}, {xf, yf, f}, {xn, yn, n}},     // top
+            {{xn, -yn, n}, {xf, -yf, f}, {-xf, -yf, f}},  // bottom
+        };
+        for (int i = 0; i < 6; i++) {
+            const D3 normal = norm(cross(sub(corners[i][1], corners[i][0]), sub(corners[i][2], corners[i][0])));
+            const double nv[3] = {normal.x, normal.y, normal.z};
+            double dist = dot(normal, corners[i][0]);
+            double out[3];
+            for (int c = 0; c < 3; c++) {
+                out[c] = nv[0] * e[c] + nv[1] * e[4 + c] + nv[2] * e[8 + c];
+                dist += nv[c] * (e[12] * e[4 * c] + e[13] * e[4 * c + 1] + e[14] * e[4 * c + 2]);
+            }
+            const QzPlane& got = qz_frustum.planes[i];
+            // d carries the float error of corners as far off as f and of
+            // the camera's distance from the origin.
+            const double tol = 1e-4 * (1 + std::fabs(dist) + f + std::sqrt(dot(p.pos, p.pos)));
+            EXPECT_NEAR(got.nx, out[0], 1e-4) << "plane " << i;
+            EXPECT_NEAR(got.ny, out[1], 1e-4) << "plane " << i;
+            EXPECT_NEAR(got.nz, out[2], 1e-4) << "plane " << i;
+            EXPECT_NEAR(got.d, dist, tol) << "plane " << i;
+        }
+    }
 }
 
 TEST(CoreCameraPlanes, PlanesFromPointsAndTransform)

@@ -157,6 +157,44 @@ TEST(CoreObjects, LinkingFormsAChain)
     EXPECT_EQ(qz_link_segment(nullptr, &z), nullptr);
 }
 
+// A link that would close a loop is refused and changes nothing: the new
+// segment's own chain leads back to the parent or into its chain.
+TEST(CoreObjects, LinkingRefusesEveryCycle)
+{
+    struct Case {
+        const char* name;
+        // Child links among segments 0..4 before the call (-1: none); the
+        // call links segment `segment` under segment 0.
+        int child[5];
+        int segment;
+        bool refused;
+    } cases[] = {
+        {"chain of the segment leads to the parent", {1, -1, 3, 0, -1}, 2, true},
+        {"chain of the segment leads into the parent's chain", {1, -1, 3, 1, -1}, 2, true},
+        {"segment's child is the parent itself", {-1, 0, -1, -1, -1}, 1, true},
+        {"segment already on the parent's chain", {1, 2, -1, -1, -1}, 2, true},
+        {"segment's own chain loops", {-1, -1, 3, 2, -1}, 2, true},
+        {"a separate chain hangs below", {1, -1, 3, 4, -1}, 2, false},
+    };
+    for (const Case& c : cases) {
+        QzSegment segs[5] = {};
+        for (int i = 0; i < 5; i++)
+            segs[i].child = c.child[i] >= 0 ? &segs[c.child[i]] : nullptr;
+        QzSegment* result = qz_link_segment(&segs[0], &segs[c.segment]);
+        if (c.refused) {
+            EXPECT_EQ(result, nullptr) << c.name;
+            for (int i = 0; i < 5; i++) {
+                EXPECT_EQ(segs[i].child, c.child[i] >= 0 ? &segs[c.child[i]] : nullptr) << c.name << " " << i;
+                EXPECT_EQ(segs[i].flags & QZ_SEG_LINKED, 0u) << c.name << " " << i;
+            }
+        } else {
+            EXPECT_EQ(result, &segs[1]) << c.name;
+            EXPECT_EQ(segs[1].child, &segs[2]) << c.name;
+            EXPECT_NE(segs[2].flags & QZ_SEG_LINKED, 0u) << c.name;
+        }
+    }
+}
+
 class CoreInstanceSegments : public testing::Test {
 protected:
     void SetUp() override

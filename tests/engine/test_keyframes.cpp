@@ -118,14 +118,54 @@ TEST(Keyframes, FullTensionGivesSmoothstep) {
     EXPECT_NEAR(p[0], 10 + 40 * (3 * t * t - 2 * t * t * t), 1e-4);
 }
 
-TEST(Keyframes, EqualKeyFramesGiveNoNan) {
-    std::vector<QzKeyframe> keys = {position_key(0, 0, 0, 0), position_key(10, 5, 0, 0), position_key(10, 7, 0, 0),
-                                    position_key(20, 9, 0, 0)};
-    for (float f : {5.0f, 10.0f, 15.0f}) {
-        float p[3];
-        pose(keys, f, p);
-        EXPECT_TRUE(std::isfinite(p[0])) << f;
+// Where a tangent's frame span is zero the spline has no tangent there: the
+// pose is the key's own value, never NaN. The last two keys sharing a frame
+// make the outgoing span (frame j - frame i-1) zero at and past that frame;
+// a pair named by the caller inside three keys of one frame makes the
+// incoming span (frame j+1 - frame i) zero. Before the first key the pose
+// holds at it, whatever frame the track starts at.
+TEST(Keyframes, EqualKeyFramesAndFramesBeforeTheFirstKeyGiveTheKeyValue) {
+    struct Case {
+        const char* name;
+        std::vector<QzKeyframe> keys;
+        float frame;
+        int32_t i, j;  // -1: found by the frame
+        float expected;
+    } cases[] = {
+        {"last two keys share a frame, at it",
+         {position_key(0, 0, 0, 0), position_key(10, 4, 0, 0), position_key(20, 8, 0, 0), position_key(20, 12, 0, 0)},
+         20.0f, -1, -1, 12.0f},
+        {"last two keys share a frame, past it",
+         {position_key(0, 0, 0, 0), position_key(10, 4, 0, 0), position_key(20, 8, 0, 0), position_key(20, 12, 0, 0)},
+         35.0f, -1, -1, 12.0f},
+        {"two keys of one frame only", {position_key(10, 3, 0, 0), position_key(10, 5, 0, 0)}, 10.0f, -1, -1, 5.0f},
+        {"a named pair inside three keys of one frame",
+         {position_key(0, 0, 0, 0), position_key(10, 4, 0, 0), position_key(10, 6, 0, 0), position_key(10, 9, 0, 0)},
+         10.0f, 1, 2, 4.0f},
+        {"before a first key at frame 5", {position_key(5, 3, 0, 0), position_key(15, 7, 0, 0), position_key(25, 1, 0, 0)},
+         0.0f, -1, -1, 3.0f},
+        {"just before a first key at frame 5",
+         {position_key(5, 3, 0, 0), position_key(15, 7, 0, 0), position_key(25, 1, 0, 0)}, 4.5f, -1, -1, 3.0f},
+    };
+    for (const Case& c : cases) {
+        int32_t i = c.i, j = c.j;
+        if (i < 0) qz_find_position_keys(c.keys.data(), c.frame, &i, &j, (int32_t)c.keys.size());
+        qz_hermite_t = -1.0f;
+        float p[3] = {};
+        qz_interpolate_position_key(c.keys.data(), c.frame, i, j, p, (int32_t)c.keys.size() - 1);
+        EXPECT_FLOAT_EQ(p[0], c.expected) << c.name;
+        EXPECT_FLOAT_EQ(p[1], 0.0f) << c.name;
     }
+    // The rotation track the same: keys 0, 10, 10 at frame 10 give the last.
+    std::vector<QzKeyframe> rot = {rotation_key(0, 0), rotation_key(10, 90), rotation_key(10, 90)};
+    std::memcpy(rot[1].accumulated, rot[1].value, 16);
+    std::memcpy(rot[2].accumulated, rot[2].value, 16);
+    int32_t i, j;
+    qz_find_rotation_keys(rot.data(), 10.0f, &i, &j, 3);
+    QzQuaternion q;
+    qz_interpolate_rotation_key(rot.data(), 10.0f, i, j, &q);
+    const float r[4] = {q.x, q.y, q.z, q.a};
+    for (int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(r[k], rot[2].value[k]) << k;
 }
 
 TEST(Keyframes, HermiteBasisRemembersItsParameter) {

@@ -13,6 +13,7 @@
 #include "tests/engine/asset_files.h"
 #include "tests/engine/log_guard.h"
 #include "tests/engine/qzo_builder.h"
+#include "tests/engine/qzo_bytes.h"
 #include "tests/engine/qzo_fixture.h"
 #include "tests/engine/texture_binding.h"
 #include "tests/toolkit/files_libwriter.h"
@@ -155,6 +156,175 @@ TEST_F(ObjectReader, LoadsTheFixtureOnAVgaBinding)
     EXPECT_EQ(body.bounds.min_x, -2.0f);
     EXPECT_EQ(body.bounds.max_y, 3.0f);
     EXPECT_EQ(o->bounds.max_z, 4.0f);
+    qz_free_object(o);
+}
+
+// The file written byte by byte: every field lands where the layout puts it.
+TEST_F(ObjectReader, ReadsEveryFieldFromItsPlaceInTheBytes)
+{
+    QzObject* o = load(qzo_bytes::small_object());
+    ASSERT_NE(o, nullptr);
+    EXPECT_STREQ(o->name, "obj");
+    ASSERT_EQ(o->segment_count, 2);
+    EXPECT_EQ(o->highest_frame, 60);  // the extra key of "b"
+
+    // Lists and the material, after the entries already in the tables.
+    EXPECT_EQ(qz_find_shade_table("fog.tab"), 1);
+    EXPECT_EQ(qz_find_texture("small.pcx"), 1);
+    ASSERT_EQ(qz_find_material("m"), 2);
+    const QzMaterial& m = qz_materials[2];
+    const struct {
+        const char* field;
+        int32_t got, want;
+    } fields[] = {
+        {"method", m.method, 30},      {"texture", m.texture, 1},     {"base colour", m.base_colour, 17},
+        {"shades", m.shades, 32},      {"table", m.shade_table, 1},   {"environment map", m.env_map, 1},
+        {"axis", m.env_axis, 2},       {"mip flag", m.mip_flag, 1},
+    };
+    for (const auto& f : fields)
+        EXPECT_EQ(f.got, f.want) << f.field;
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(m.mip_materials[i], 2) << i;  // file material 0 is table entry 2
+        EXPECT_EQ(m.mip_shifts[i], i + 1) << i;
+    }
+    EXPECT_EQ(m.colour[0], 10.0f);
+    EXPECT_EQ(m.colour[1], 20.0f);
+    EXPECT_EQ(m.colour[2], 30.0f);
+    EXPECT_EQ(m.alpha, 40.0f);
+
+    const QzSegment& a = o->segments[0];
+    const QzSegment& b = o->segments[1];
+    EXPECT_STREQ(a.name, "a");
+    EXPECT_STREQ(b.name, "b");
+    EXPECT_EQ(a.flags, 0u);
+    EXPECT_EQ(b.flags, QZ_SEG_LINKED);
+    ASSERT_EQ(a.vertex_count, 3);
+    const float xyz[3][3] = {{-2.0f, 0.0f, 0.5f}, {2.0f, -1.0f, 0.0f}, {0.0f, 3.0f, 1.0f}};
+    const int16_t normals[3][3] = {{0, 0, 1024}, {0, 1024, 0}, {-1024, 0, 0}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(a.vertices[i].x, xyz[i][0]) << i;
+        EXPECT_EQ(a.vertices[i].y, xyz[i][1]) << i;
+        EXPECT_EQ(a.vertices[i].z, xyz[i][2]) << i;
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(a.vertices[i].normal[k], normals[i][k]) << i << " " << k;
+    }
+    ASSERT_EQ(a.face_count, 1);
+    const QzFace& f = a.faces[0];
+    EXPECT_EQ(f.front_material, 2);
+    EXPECT_EQ(f.back_material, 2);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(f.corners[i], &a.vertices[i]) << i;
+    // 16.16 texels of the 16 x 8 texture and shades of 32 levels.
+    const int32_t u[3] = {0, 8 << 16, 16 << 16}, v[3] = {2 << 16, 4 << 16, 8 << 16};
+    const int32_t shade[3] = {0, 16 << 16, 32 << 16};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(f.u[i], u[i]) << i;
+        EXPECT_EQ(f.v[i], v[i]) << i;
+        EXPECT_EQ(f.shade[i], shade[i]) << i;
+    }
+    EXPECT_EQ(f.normal[0], 0);
+    EXPECT_EQ(f.normal[1], -1024);
+    EXPECT_EQ(f.normal[2], 0);
+    EXPECT_EQ(f.flags, 6);
+    EXPECT_EQ(f.reserved[0], qzo_bytes::FACE_RESERVED[0]);
+    EXPECT_EQ(f.reserved[1], qzo_bytes::FACE_RESERVED[1]);
+
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(a.pivot[i], qzo_bytes::PIVOT[i]) << i;
+        EXPECT_EQ(a.local.m[12 + i], qzo_bytes::OFFSET[i]) << i;  // the fourth row
+    }
+    EXPECT_EQ(a.local.m[0], 1.0f);
+    EXPECT_EQ(a.local.m[1], 0.0f);
+    EXPECT_EQ(a.local.m[15], 1.0f);
+
+    // Keys: head, loose bytes and values at their offsets.
+    ASSERT_EQ(a.rotation_key_count, 2);
+    const QzKeyframe& r1 = a.rotation_keys[1];
+    EXPECT_EQ(int32_t(r1.frame), 20);
+    EXPECT_EQ(int(r1.flags), 0x80);
+    EXPECT_EQ(int(r1.reserved0), 0x60);
+    EXPECT_EQ(float(r1.tension), 0.25f);
+    EXPECT_EQ(float(r1.continuity), -0.5f);
+    EXPECT_EQ(float(r1.bias), 0.75f);
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(int(r1.reserved1[i]), 0x60 + i) << i;
+    EXPECT_EQ(float(r1.value[1]), 0.70710677f);
+    EXPECT_EQ(float(r1.value[3]), 0.70710677f);
+    EXPECT_EQ(int(r1.reserved2[0]), 0x68);
+    EXPECT_EQ(int(r1.reserved2[63]), 0x68 + 63);
+    EXPECT_EQ(int32_t(a.rotation_keys[0].frame), 0);
+    EXPECT_EQ(int(a.rotation_keys[0].reserved0), 0x10);
+    ASSERT_EQ(a.position_key_count, 1);
+    const QzKeyframe& p = a.position_keys[0];
+    EXPECT_EQ(int32_t(p.frame), 45);
+    EXPECT_EQ(int(p.reserved0), 0x30);
+    EXPECT_EQ(int(p.reserved1[7]), 0x37);
+    for (int k = 0; k < 3; k++)
+        EXPECT_EQ(float(p.value[k]), float(k + 1)) << k;  // 1, 2, 3
+    // Its 64 loose bytes sit at offsets 38..101, in memory as in the file.
+    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&p);
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(int(raw[38 + i]), 0x38 + i) << i;
+    EXPECT_EQ(a.extra_key_count, 0);
+    ASSERT_EQ(b.extra_key_count, 1);
+    EXPECT_EQ(int32_t(b.extra_keys[0].frame), 60);
+    EXPECT_EQ(int(b.extra_keys[0].reserved0), 0x50);
+    EXPECT_EQ(b.face_count, 0);
+    EXPECT_EQ(b.vertices[2].z, 4.0f);
+
+    // Links: child, next sibling, extra.
+    EXPECT_EQ(a.child, &o->segments[1]);
+    EXPECT_EQ(a.next, nullptr);
+    EXPECT_EQ(a.extra, nullptr);
+    EXPECT_EQ(b.child, nullptr);
+    EXPECT_EQ(b.extra, &o->segments[0]);
+    qz_free_object(o);
+}
+
+// Material numbers run on across material lists, and each list maps the mip
+// materials of its own materials once, at its end.
+TEST_F(ObjectReader, TwoMaterialListsMapEveryMipOnce)
+{
+    // File materials 0, 1 in the first list, 2, 3 in the second; they land
+    // at table entries 2, 3, 4, 5 after the two taken ones.
+    auto material = [](const char* name, uint16_t mip0, uint16_t mip1) {
+        QzoFixtureMaterial m;
+        m.name = name;
+        m.mip_flag = 1;
+        m.mip[0] = mip0;
+        m.mip[1] = mip1;
+        m.mip[2] = 700;  // no material of the file: kept
+        return m;
+    };
+    QzoBuilder b;
+    b.open(QZOCHUNK_SIGNATURE);
+    b.open(QZOCHUNK_MATERIALLIST);
+    qzo_build_material(b, material("a", 1, 0));
+    qzo_build_material(b, material("a2", 0, 1));
+    b.close();
+    b.open(QZOCHUNK_MATERIALLIST);
+    qzo_build_material(b, material("b", 0, 3));
+    qzo_build_material(b, material("c", 2, 1));
+    b.close();
+    b.chunk_str(QZOCHUNK_OBJECTNAME, "two lists");
+    b.close();
+    QzObject* o = load(b.bytes);
+    ASSERT_NE(o, nullptr);
+    struct Expect {
+        const char* name;
+        int32_t index;
+        uint16_t mip[3];
+    } expected[] = {
+        {"a", 2, {3, 2, 700}},
+        {"a2", 3, {2, 3, 700}},
+        {"b", 4, {2, 5, 700}},
+        {"c", 5, {4, 3, 700}},
+    };
+    for (const Expect& e : expected) {
+        ASSERT_EQ(qz_find_material(e.name), e.index) << e.name;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(qz_materials[e.index].mip_materials[i], e.mip[i]) << e.name << " mip " << i;
+    }
     qz_free_object(o);
 }
 

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -137,6 +139,95 @@ TEST(ShadeBuilders, TranslucencyWithAOneAndBZeroIsTheTexel)
     t = qz_make_translucency_table(&p, 0.0f, 1.0f);
     EXPECT_EQ(t->data[40 * 256 + 7], 40);
     qz_free_shade_table(t);
+}
+
+// Middle entries of every builder against its formula computed here in
+// double: the colour truncated toward zero to its low 8 bits, then the
+// nearest palette entry (lowest index on ties).
+uint8_t reference_nearest(const double colour[3], const KbxPalette& p)
+{
+    int k[3];
+    for (int i = 0; i < 3; i++)
+        k[i] = int(int64_t(colour[i]) & 255);
+    int best = 0;
+    long best_d = -1;
+    for (int e = 0; e < 256; e++) {
+        long d = 0;
+        for (int i = 0; i < 3; i++)
+            d += long(k[i] - p.rgb[3 * e + i]) * (k[i] - p.rgb[3 * e + i]);
+        if (best_d < 0 || d < best_d)
+            best = e, best_d = d;
+    }
+    return uint8_t(best);
+}
+
+TEST(ShadeBuilders, MiddleEntriesFollowTheFormulas)
+{
+    const KbxPalette p = distinct_palette();
+    const int rows_checked[] = {1, 3, 5, 6, 11, 20, 27};
+    const int columns[] = {10, 77, 150, 201, 255};
+    auto pal = [&](int c, int i) { return double(p.rgb[3 * c + i]); };
+
+    struct Builder {
+        const char* name;
+        int rows;
+        QzShadeTable* (*make)(const KbxPalette*);
+        double (*component)(double pal, double background, int r, int rows, int i);
+        bool translucent;
+    } builders[] = {
+        {"fade 32 rows from (5, 0, 0) to (9, 16, 0)", 32,
+         [](const KbxPalette* q) { return qz_make_fade_table(32, q, 5, 0, 0, 9, 16, 0); },
+         [](double v, double, int r, int n, int i) {
+             const double one[3] = {5, 0, 0}, two[3] = {9, 16, 0};
+             int h = n / 2;
+             if (r < h)
+                 return double(r) / h * v + (1 - double(r) / h) * one[i];
+             if (r == h)
+                 return v;
+             double t = double(n - 1 - r) / h;
+             return t * v + (1 - t) * two[i];
+         },
+         false},
+        {"brightness 9 rows 0.3 .. 1.7 (no product lands on a whole number)", 9,
+         [](const KbxPalette* q) { return qz_make_brightness_table(9, q, 0.3f, 1.7f); },
+         [](double v, double, int r, int n, int) {
+             double f = double(0.3f) + double(r) / (n - 1) * (double(1.7f) - double(0.3f));
+             return f * v;
+         },
+         false},
+        {"highlight 28 rows, exponent 2, strength 0.3", 28,
+         [](const KbxPalette* q) { return qz_make_highlight_table(28, q, 2.0f, 0.3f); },
+         [](double v, double, int r, int n, int) {
+             double h = 63.0 * double(0.3f) * std::pow(std::sin(r * 1.570758 / n) + 0.001, 2.0);
+             return std::min(63.0, v * r / n + h);
+         },
+         false},
+        {"translucency 0.6 texel + 0.4 background", 256,
+         [](const KbxPalette* q) { return qz_make_translucency_table(q, 0.6f, 0.4f); },
+         [](double v, double bg, int, int, int) { return double(0.6f) * v + double(0.4f) * bg; }, true},
+    };
+    for (const Builder& b : builders) {
+        SCOPED_TRACE(b.name);
+        QzShadeTable* t = b.make(&p);
+        ASSERT_NE(t, nullptr);
+        int checked = 0, unchanged = 0;
+        for (int r : rows_checked) {
+            if (r >= b.rows)
+                continue;
+            for (int c : columns) {
+                double colour[3];
+                for (int i = 0; i < 3; i++)
+                    colour[i] = b.component(pal(c, i), b.translucent ? pal(r, i) : 0.0, r, b.rows, i);
+                EXPECT_EQ(t->data[r * 256 + c], reference_nearest(colour, p)) << "row " << r << " colour " << c;
+                checked++;
+                unchanged += t->data[r * 256 + c] == c;
+            }
+        }
+        // The entries checked are real middle values, not the ends' copies.
+        EXPECT_GE(checked, 20);
+        EXPECT_LT(unchanged, checked / 2);
+        qz_free_shade_table(t);
+    }
 }
 
 class ShadeFiles : public ::testing::Test {
@@ -277,6 +368,30 @@ TEST_F(ShadeFiles, FullArrayFreesTheData)
     EXPECT_EQ(qz_find_shade_table(a.c_str()), QZ_SHADE_TABLE_NOT_FOUND);
     EXPECT_EQ(qz_load_shade_table(c.c_str()), 0);  // the freed entry is reused
     EXPECT_EQ(qz_shade_tables[0].rows, 300);
+}
+
+// A slot freed by a table with a base row (the demo's fog table has 128)
+// takes a new table at base row 0, by both ways in.
+TEST_F(ShadeFiles, ANewTableInAFreedSlotStartsAtBaseRowZero)
+{
+    std::string fog = write_table("fog.dat", 0, 1, 256);
+    std::string next = write_table("next.dat", 0, 1, 256);
+    for (bool by_load : {true, false}) {
+        SCOPED_TRACE(by_load ? "loaded" : "added");
+        ASSERT_EQ(qz_load_shade_table(fog.c_str()), 0);
+        qz_shade_tables[0].base_row = 128 * 65536;
+        ASSERT_EQ(qz_delete_shade_table(fog.c_str()), QZ_SHADE_TABLE_DELETED);
+        int32_t i;
+        if (by_load) {
+            i = qz_load_shade_table(next.c_str());
+        } else {
+            uint8_t* data = static_cast<uint8_t*>(std::calloc(256, 1));
+            i = qz_add_shade_table("made", 0, 1, data);
+        }
+        ASSERT_EQ(i, 0);
+        EXPECT_EQ(qz_shade_tables[0].base_row, 0);
+        qz_delete_shade_table(qz_shade_tables[0].name);
+    }
 }
 
 TEST_F(ShadeFiles, AddRegistersAndAnEmptyArrayFindsNothing)

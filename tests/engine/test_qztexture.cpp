@@ -208,6 +208,7 @@ TEST_F(TextureTable, DominantColourCountsPastSixteenBits)
 TEST_F(TextureTable, DeleteFreesAndAddReuses)
 {
     EXPECT_EQ(qz_add_texture("a", make_block(2, 3, {})), 0);
+    qz_textures[0].colour = 77;  // as computed for its image
     EXPECT_EQ(qz_add_texture("b", nullptr), 1);  // a name without an image
     EXPECT_EQ(qz_textures[1].width, 0);
     EXPECT_EQ(qz_textures[1].height, 0);
@@ -220,6 +221,7 @@ TEST_F(TextureTable, DeleteFreesAndAddReuses)
     EXPECT_EQ(qz_textures[0].width, 2);  // kept until the entry is reused
     EXPECT_EQ(qz_add_texture("c", make_block(5, 1, {})), 0);
     EXPECT_EQ(qz_textures[0].width, 5);
+    EXPECT_EQ(qz_textures[0].colour, 0);  // not the deleted image's colour
     EXPECT_EQ(qz_find_texture("c"), 0);
 }
 

@@ -98,6 +98,7 @@ TEST(Chunklist, StopsWhereTheFileOrItsParentSaysSo)
         const char* what;
         std::vector<uint8_t> bytes;
         std::string body;
+        int code = 0;  // 1 when a chunk does not fit: the listing stops with the reason
     };
     std::vector<Case> cases;
     {
@@ -108,13 +109,31 @@ TEST(Chunklist, StopsWhereTheFileOrItsParentSaysSo)
                          "\nChunk found! Tag:   0   Length:10\nTag Type: QZOCHUNK_VERSION\n"});
     }
     {
-        QzoBuilder b;  // a chunk overrunning the signature: named, not decoded, the list ends
+        QzoBuilder b;  // a chunk overrunning the signature: named, not decoded, the listing stops
         b.open(QZOCHUNK_SIGNATURE);
         b.header(QZOCHUNK_OBJECTNAME, 40).str("abc");
         b.close();
+        b.open(QZOCHUNK_OBJECTFLAGS).i32(9).close();
         cases.push_back({"overrun", b.bytes,
                          "\nChunk found! Tag: 303   Length:16\nTag Type: QZOCHUNK_SIGNATURE\n"
-                         "\nChunk found! Tag: 100   Length:40\nTag Type: QZOCHUNK_OBJECTNAME\n"});
+                         "\nChunk found! Tag: 100   Length:40\nTag Type: QZOCHUNK_OBJECTNAME\n"
+                         "Chunk at offset 6 runs past the end of its parent (offset 16)\n",
+                         1});
+    }
+    {
+        QzoBuilder b;  // a length under a header's six bytes inside a segment list
+        b.open(QZOCHUNK_SIGNATURE);
+        b.open(QZOCHUNK_SEGMENTS).i32(1);
+        b.header(QZOCHUNK_SEGMENTNAME, 3).str("ab");
+        b.close();
+        b.chunk_str(QZOCHUNK_OBJECTNAME, "never");
+        b.close();
+        cases.push_back({"short length", b.bytes,
+                         "\nChunk found! Tag: 303   Length:37\nTag Type: QZOCHUNK_SIGNATURE\n"
+                         "\nChunk found! Tag:1000   Length:19\nTag Type: QZOCHUNK_SEGMENTS\nNumber of segments: 1\n"
+                         "\nChunk found! Tag:1010   Length:3\nTag Type: QZOCHUNK_SEGMENTNAME\n"
+                         "Chunk at offset 16 is shorter than its header (length 3)\n",
+                         1});
     }
     {
         QzoBuilder b;  // more faces counted than the chunk holds: those that are there
@@ -133,18 +152,24 @@ TEST(Chunklist, StopsWhereTheFileOrItsParentSaysSo)
                          "Front Material: 3\nBack Material: 4\nVert 1: 5\nVert 2: 6\nVert 3: 7\n"});
     }
     {
-        QzoBuilder b;  // a signature longer than the file: listed until the bytes end
+        QzoBuilder b;  // a signature longer than the file: the file ends inside it
         b.header(QZOCHUNK_SIGNATURE, 1000);
         b.open(QZOCHUNK_OBJECTFLAGS).i32(9).close();
         cases.push_back({"truncated", b.bytes,
                          "\nChunk found! Tag: 303   Length:1000\nTag Type: QZOCHUNK_SIGNATURE\n"
-                         "\nChunk found! Tag: 101   Length:10\nTag Type: QZOCHUNK_OBJECTFLAGS\nObject Flags: 9\n"});
+                         "The file ends inside the chunk at offset 0 (file length 16)\n",
+                         1});
+    }
+    {
+        // Three bytes: not even a whole header.
+        cases.push_back({"shorter than a header", {0x03, 0x03, 0x10},
+                         "The file ends inside the chunk at offset 0 (file length 3)\n", 1});
     }
     AssetDir dir;
     for (const Case& c : cases) {
         std::string path = dir.write("case.qzo", c.bytes);
         ProgramRun run = run_program("chunklist", {path});
-        EXPECT_EQ(run.code, 0) << c.what;
+        EXPECT_EQ(run.code, c.code) << c.what;
         EXPECT_EQ(run.out, listing(path, c.body)) << c.what;
     }
 }

@@ -17,6 +17,7 @@
 #include "pc/host.h"
 #include "pc/machine.h"
 #include "tests/engine/asset_files.h"
+#include "tests/engine/log_guard.h"
 
 namespace {
 
@@ -284,6 +285,50 @@ TEST_F(Gui, LineEditorCursorBlockCoversTheCharacter)
     EXPECT_EQ(fills[3], (DeviceCall{"fill", {58, 10, 65, 19}, ""}));
 }
 
+// At the end of the text (and in an empty field) there is no character under
+// the cursor: its block is still one space wide, 8 pixels of the ROM font.
+TEST_F(Gui, LineEditorCursorAtTheEndIsOneSpaceWide)
+{
+    struct Case {
+        const char* start;
+        std::vector<uint16_t> keys;
+        size_t fill;  // index of the cursor block among the fills
+        DeviceCall block;
+    } cases[] = {
+        {"abc", {kEnd, kEnter}, 3, {"fill", {74, 10, 81, 19}, ""}},
+        {"", {kEnter}, 1, {"fill", {50, 10, 57, 19}, ""}},
+        {"ab", {kEnd, ch('c'), kEnter}, 5, {"fill", {74, 10, 81, 19}, ""}},
+    };
+    for (const Case& c : cases) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%s", c.start);
+        calls.clear();
+        push_keys(c.keys);
+        qz_edit_text_line(50, 10, 150, 19, text, nullptr, 6);
+        std::vector<DeviceCall> fills = calls_named("fill");
+        ASSERT_GT(fills.size(), c.fill) << c.start;
+        EXPECT_EQ(fills[c.fill], c.block) << c.start;
+    }
+}
+
+// The editor sets the toolkit's and the engine's text settings alike.
+TEST_F(Gui, LineEditorSetsBothCopiesOfTheTextSettings)
+{
+    const uint32_t foreground = qz_text_foreground;
+    const int32_t mode = qz_text_mode;
+    qz_set_text_foreground(9);
+    qz_set_text_mode(2);
+    char text[8] = "ab";
+    push_keys({kEnter});
+    qz_edit_text_line(50, 10, 150, 19, text, nullptr, 6);
+    EXPECT_EQ(qz_text_foreground, uint32_t(qz_gui_colours[QZ_GUI_TEXT]));
+    EXPECT_EQ(kbx_text.foreground, uint8_t(qz_gui_colours[QZ_GUI_TEXT]));
+    EXPECT_EQ(qz_text_mode, 0);
+    EXPECT_EQ(kbx_text.mode, 0);
+    qz_set_text_foreground(int32_t(foreground));
+    qz_set_text_mode(mode);
+}
+
 // ---------------------------------------------------------------------------
 // The software cursor on real blocks.
 // ---------------------------------------------------------------------------
@@ -446,6 +491,25 @@ TEST_F(Gui, WaitsCountGuiTicks)
     qz_stop_gui_timer();
 }
 
+// Without the GUI timer nothing counts ticks: each retrace counts as one, so
+// n ticks are n retraces (the first may come early: within one frame).
+TEST_F(Gui, WaitsWithoutTheTimerCountRetraces)
+{
+    for (int32_t n : {1, 5, 35}) {
+        double t0 = pc_host_seconds();
+        qz_wait_ticks(n);
+        EXPECT_NEAR(pc_host_seconds() - t0, (n - 0.5) / 70.0, 0.6 / 70) << n;
+        t0 = pc_host_seconds();
+        qz_wait_ticks_or_key(n);
+        EXPECT_NEAR(pc_host_seconds() - t0, (n - 0.5) / 70.0, 0.6 / 70) << n;
+    }
+    pc_bios_key_push(ch('k'));
+    const double t0 = pc_host_seconds();
+    qz_wait_ticks_or_key(700);
+    EXPECT_LT(pc_host_seconds() - t0, 1.0 / 70);
+    EXPECT_EQ(pc_getch(), 'k');
+}
+
 TEST_F(Gui, RecordsAndSwitchesPaths)
 {
     struct Case {
@@ -484,6 +548,48 @@ TEST_F(Gui, RecordsAndSwitchesPaths)
     EXPECT_EQ(s.str(), "Start Path (" + dir.root + ")\nUser Path (" + user + ")\nStart Switched path (" + dir.root +
                            ")\nUser Switched path (" + user + ")\n");
     qz_set_log_flags(0);
+}
+
+// Host paths are longer than DOS ones: a deep directory is kept whole and
+// switched to; a directory that cannot be entered is logged, not ignored.
+TEST_F(Gui, DeepPathsAreKeptWholeAndAFailedSwitchIsLogged)
+{
+    const std::filesystem::path start = std::filesystem::current_path();
+    LogGuard log_guard;
+    AssetDir dir;
+    std::string deep = dir.root;
+    for (int i = 0; i < 8; i++)
+        deep += "/a_directory_name_of_some_thirty_" + std::to_string(i);
+    ASSERT_GT(deep.size(), 250u);
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    const std::string program = deep + "/tool";
+    qz_record_paths(program.c_str());
+    EXPECT_EQ(std::string(qz_start_directory), deep);
+    EXPECT_EQ(std::string(qz_user_directory), deep);
+    std::filesystem::current_path(dir.root);
+    qz_switch_to_user_path();
+    EXPECT_EQ(std::filesystem::current_path().string(), deep);
+    std::filesystem::current_path(dir.root);
+    qz_switch_to_start_path();
+    EXPECT_EQ(std::filesystem::current_path().string(), deep);
+
+    // A program path longer than the host allows: no cut directory.
+    const std::string too_long = "/" + std::string(QZ_PATH_MAX + 10, 'x') + "/tool";
+    qz_record_paths(too_long.c_str());
+    EXPECT_STREQ(qz_start_directory, "");
+
+    // The failed switch is logged whatever the flags, and stays where it is.
+    const std::string log = dir.path("paths.log");
+    qz_open_log(log.c_str(), 0);
+    const std::string gone = dir.root + "/gone";
+    std::snprintf(qz_user_directory, sizeof qz_user_directory, "%s", gone.c_str());
+    qz_switch_to_user_path();
+    EXPECT_EQ(std::filesystem::current_path().string(), deep);
+    EXPECT_EQ(dir.read("paths.log"), "User path not entered (" + gone + ")\n");
+
+    std::filesystem::current_path(start);
+    qz_refresh_user_path();
 }
 
 TEST_F(Gui, FatalErrorAndMissingCursorImageEndTheProgram)

@@ -152,7 +152,7 @@ TEST_F(Lodsheet, AddsFourReductionsOfEachSprite)
     EXPECT_EQ(back[5]->height, 0);
     ASSERT_NE(back[9], nullptr);
     EXPECT_EQ(back[9]->width, 0);
-    EXPECT_EQ(back[10], nullptr);  // nothing past 5n
+    EXPECT_EQ(back[10], nullptr);  // the file held nothing past its reductions
     kbx_free_sprites(back, 0, 15);
 }
 
@@ -183,12 +183,69 @@ TEST_F(Lodsheet, SpacingZeroKeepsSpriteZeroAloneAndBadSpacingsAreRefused)
     ASSERT_EQ(kbx_load_sprites(&back_pal, sprites.c_str(), back, 0, 3), 0);
     ASSERT_NE(back[0], nullptr);
     EXPECT_EQ(pixels_of(back[0]), (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(back[1], nullptr);
+    // Nothing reduced, nothing lost: sprite 1 is written back as it was.
+    ASSERT_NE(back[1], nullptr);
+    EXPECT_EQ(pixels_of(back[1]), (std::vector<uint8_t>{5}));
+    EXPECT_EQ(back[2], nullptr);
     kbx_free_sprites(back, 0, 3);
 
     ProgramRun usage = run_program("lodsheet", {});
     EXPECT_EQ(usage.code, 1);
     EXPECT_EQ(usage.out, "LODSHEET Utility    version 2.3\nUsage: \nLODSHEET filename.spr\n");
+}
+
+// Ten sprites of one pixel each, sprite i coloured i + 10: what a spacing
+// does not reduce is written back unchanged, however far past 5n it lies.
+TEST_F(Lodsheet, SpritesBeyondTheReductionsAreKept)
+{
+    struct Case {
+        const char* spacing;
+        int reduced;  // sprites 1..reduced are reductions of sprite 0
+        const char* why;
+    } cases[] = {
+        {"1", 4, "n = 1: sprites 1-4 become reductions, 5-9 stay"},
+        {"0", 0, "n = 0: nothing is reduced, all ten stay"},
+    };
+    for (const Case& c : cases) {
+        ProgramFiles files;
+        KbxPalette pal = test_palette();
+        KbxSpriteSet set[10] = {};
+        for (int i = 0; i < 10; i++)
+            set[i] = block_of(1, 1, {uint8_t(10 + i)});
+        std::string sprites = files.dir.path("ten.spr");
+        ASSERT_EQ(kbx_save_sprites(&pal, sprites.c_str(), set, 0, 9), 0);
+        kbx_free_sprites(set, 0, 9);
+
+        ProgramRun run = run_program("lodsheet", {sprites}, {{"QZPC_INPUT", files.script(c.spacing)}});
+        EXPECT_EQ(run.code, 0) << c.why;
+        EXPECT_NE(run.out.find("Sprites saved to " + sprites + "\n"), std::string::npos) << c.why;
+
+        KbxSpriteSet back[12] = {};
+        KbxPalette back_pal;
+        ASSERT_EQ(kbx_load_sprites(&back_pal, sprites.c_str(), back, 0, 11), 0) << c.why;
+        for (int i = 0; i < 10; i++) {
+            ASSERT_NE(back[i], nullptr) << c.why << ": sprite " << i;
+            if (i >= 1 && i <= c.reduced) {
+                EXPECT_EQ(back[i]->width, 0) << c.why << ": a 1 x 1 sprite reduces to 0 x 0";
+            } else {
+                EXPECT_EQ(pixels_of(back[i]), (std::vector<uint8_t>{uint8_t(10 + i)})) << c.why << ": sprite " << i;
+            }
+        }
+        EXPECT_EQ(back[10], nullptr) << c.why;
+        kbx_free_sprites(back, 0, 11);
+    }
+}
+
+TEST_F(Lodsheet, AMissingFileWritesNothing)
+{
+    ProgramFiles files;
+    std::string name = files.dir.path("none.spr");
+    ProgramRun run = run_program("lodsheet", {name}, {{"QZPC_INPUT", files.script("2")}});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "LODSHEET Utility    version 2.3\n"
+                       "\nHow many sprites are there between each mip map set?\n"
+                       "An error has occurred when loading the " + name + " file.\n");
+    EXPECT_FALSE(std::filesystem::exists(name));
 }
 
 TEST_F(Lodsheet, AFileThatIsNotASpriteFileIsLeftAlone)

@@ -3,6 +3,7 @@
 // instance.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "engine/qz.h"
@@ -27,7 +28,39 @@ protected:
         qz_set_motion_mouse(0);
         qz_set_motion_camera(&camera);
     }
-    void TearDown() override { qz_set_motion_camera(nullptr); }
+    void TearDown() override
+    {
+        qz_set_motion_camera(nullptr);
+        saved.restore();
+    }
+
+    // The controller's settings are program globals: put them back.
+    struct Settings {
+        int32_t mode = qz_motion_mode, segment = qz_motion_segment, mouse = qz_motion_mouse;
+        QzInstance* instance = qz_motion_instance;
+        float values[17] = {qz_motion_speed,       qz_motion_roll_rate,   qz_motion_pitch_rate,
+                            qz_motion_yaw_rate,    qz_motion_speed_accel, qz_motion_top_speed,
+                            qz_motion_speed_decel, qz_motion_pitch_accel, qz_motion_pitch_limit,
+                            qz_motion_pitch_decel, qz_motion_yaw_accel,   qz_motion_yaw_limit,
+                            qz_motion_yaw_decel,   qz_motion_roll_accel,  qz_motion_roll_limit,
+                            qz_motion_roll_decel,  qz_motion_roll_offset};
+        void restore() const
+        {
+            qz_motion_mode = mode;
+            qz_motion_segment = segment;
+            qz_motion_mouse = mouse;
+            qz_motion_instance = instance;
+            float* targets[17] = {&qz_motion_speed,       &qz_motion_roll_rate,   &qz_motion_pitch_rate,
+                                  &qz_motion_yaw_rate,    &qz_motion_speed_accel, &qz_motion_top_speed,
+                                  &qz_motion_speed_decel, &qz_motion_pitch_accel, &qz_motion_pitch_limit,
+                                  &qz_motion_pitch_decel, &qz_motion_yaw_accel,   &qz_motion_yaw_limit,
+                                  &qz_motion_yaw_decel,   &qz_motion_roll_accel,  &qz_motion_roll_limit,
+                                  &qz_motion_roll_decel,  &qz_motion_roll_offset};
+            for (int i = 0; i < 17; i++)
+                *targets[i] = values[i];
+        }
+    };
+    const Settings saved;
 
     void hold(int scan, bool down = true) { kbx_key_state[scan] = down ? 1 : 0; }
 
@@ -228,6 +261,76 @@ TEST_F(Motion, PitchLoopsCollectTheRollOffset)
     EXPECT_FLOAT_EQ(camera.angles[0], 91.0f);
     EXPECT_FLOAT_EQ(qz_motion_roll_offset, 180.0f);
     EXPECT_FLOAT_EQ(camera.roll, 180.0f + 2.7f);
+}
+
+// Landing exactly on straight up or straight down, driven by the real input
+// of the mode, and then coming back: a flip is collected only by a pass, so
+// once the camera is back on the side it started from the offset is 0 (mod
+// 360) and the picture is upright.
+TEST_F(Motion, ExactLandingsOnStraightUpOrDownAndBackLeaveNoRoll)
+{
+    // One stretch of frames with the same input: a mouse row (mouse
+    // steering) or a held key (0: none).
+    struct Phase {
+        int frames, mouse_y, key;
+        float angle_after, offset_after;  // offset mod 360
+    };
+    struct Case {
+        const char* name;
+        int mode;
+        bool mouse;
+        float start;
+        Phase phases[3];
+    } cases[] = {
+        // Mode 1, mouse 25 rows low: exactly +1 a frame; lands on 90.0.
+        {"mode 1 lands on 90 and falls back", 1, true, 0.0f,
+         {{90, 125, 0, 90.0f, 0.0f}, {1, 60, 0, 88.4f, 0.0f}, {0, 0, 0, 0.0f, 0.0f}}},
+        {"mode 1 lands on 90, passes it and comes back", 1, true, 0.0f,
+         {{90, 125, 0, 90.0f, 0.0f}, {1, 125, 0, 91.0f, 180.0f}, {2, 75, 0, 89.0f, 0.0f}}},
+        // Mode 3, mouse 5 rows low: exactly +1 a frame; lands on 270.0 from
+        // below and on 90.0 from below.
+        {"mode 3 lands on 270 from below and falls back", 3, true, 260.0f,
+         {{10, 105, 0, 270.0f, 0.0f}, {2, 95, 0, 268.0f, 0.0f}, {0, 0, 0, 0.0f, 0.0f}}},
+        {"mode 3 lands on 90 from below and falls back", 3, true, 80.0f,
+         {{10, 105, 0, 90.0f, 0.0f}, {3, 95, 0, 87.0f, 0.0f}, {0, 0, 0, 0.0f, 0.0f}}},
+        // Mode 3 with the keys (steps of 0.5 up to 2): from 277 Down lands
+        // on 270.0 after five frames (-0.5, -1, -1.5, -2, -2), a pass down;
+        // Up turns the rate round (-1.5 .. 0 .. 2) and lands on 270.0 again
+        // on the way up before passing it.
+        {"mode 3 keys land on 270 from above and rise again", 3, false, 277.0f,
+         {{5, 0, QZ_KEY_DOWN, 270.0f, 180.0f}, {1, 0, QZ_KEY_DOWN, 268.0f, 180.0f},
+          {9, 0, QZ_KEY_UP, 272.0f, 0.0f}}},
+        {"mode 3 keys land on 90 from above and rise again", 3, false, 97.0f,
+         {{5, 0, QZ_KEY_DOWN, 90.0f, 180.0f}, {1, 0, QZ_KEY_DOWN, 88.0f, 180.0f},
+          {9, 0, QZ_KEY_UP, 92.0f, 0.0f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qz_set_motion_mode(c.mode);
+        qz_set_motion_mouse(c.mouse ? 1 : 0);
+        qz_motion_pitch_accel = 0.5f;
+        qz_motion_pitch_limit = 2.0f;
+        qz_motion_pitch_decel = 0.0f;
+        qz_motion_pitch_rate = qz_motion_roll_rate = qz_motion_yaw_rate = 0.0f;
+        camera.angles[0] = c.start;
+        camera.roll = 0.0f;
+        for (const Phase& p : c.phases) {
+            if (p.frames == 0)
+                continue;
+            kbx_mouse.x = QZ_MOTION_MOUSE_X;
+            kbx_mouse.y = int16_t(p.mouse_y);
+            hold(QZ_KEY_UP, p.key == QZ_KEY_UP);
+            hold(QZ_KEY_DOWN, p.key == QZ_KEY_DOWN);
+            for (int i = 0; i < p.frames; i++)
+                qz_update_motion();
+            EXPECT_FLOAT_EQ(camera.angles[0], p.angle_after);
+            EXPECT_FLOAT_EQ(std::fmod(qz_motion_roll_offset + 720.0f, 360.0f), p.offset_after);
+            // No roll rate: the camera roll is the offset in both modes.
+            EXPECT_FLOAT_EQ(camera.roll, qz_motion_roll_offset);
+        }
+        hold(QZ_KEY_UP, false);
+        hold(QZ_KEY_DOWN, false);
+    }
 }
 
 TEST_F(Motion, OtherModesDoNothing)

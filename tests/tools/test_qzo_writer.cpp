@@ -11,6 +11,7 @@
 #include "engine/qz.h"
 #include "tests/engine/asset_files.h"
 #include "tests/engine/qzo_builder.h"
+#include "tests/engine/qzo_bytes.h"
 #include "tests/engine/qzo_fixture.h"
 #include "tests/engine/texture_binding.h"
 #include "tests/toolkit/run_program.h"
@@ -81,6 +82,22 @@ TEST_F(Writer, WritingALoadedObjectGivesItsFileBack)
     std::vector<uint8_t> written = save(o, 1);
     EXPECT_EQ(signature_length(written), int32_t(written.size()));
     EXPECT_EQ(written, original);  // every chunk, field, key byte and reserved byte
+    qz_free_object(o);
+}
+
+// The file written byte by byte in the test, read and written again: the
+// writer puts every chunk, length, field and loose byte where the layout
+// says, independently of any codec the reader shares with it.
+TEST_F(Writer, WritesTheByteLayoutOfEveryChunk)
+{
+    const std::vector<uint8_t> original = qzo_bytes::small_object();
+    ASSERT_EQ(signature_length(original), int32_t(original.size()));
+    QzObject* o = load(original);
+    ASSERT_NE(o, nullptr);
+    const std::vector<uint8_t> written = save(o, 1);
+    ASSERT_EQ(written.size(), original.size());
+    for (size_t i = 0; i < original.size(); i++)
+        ASSERT_EQ(written[i], original[i]) << "first difference at byte " << i;
     qz_free_object(o);
 }
 
@@ -337,6 +354,12 @@ TEST(Objalign, CentresTheObjectAndWritesEverythingItLoaded)
     EXPECT_EQ(again.code, 0);
     // Centred already: the same file again.
     EXPECT_EQ(dir.read_bytes("once.qzo"), dir.read_bytes("twice.qzo"));
+    // An output that cannot be created is reported, with failure.
+    std::string nowhere = dir.path("no/such/dir/out.qzo");
+    ProgramRun unwritable = run_program("objalign", {in, nowhere});
+    EXPECT_EQ(unwritable.code, 1);
+    EXPECT_EQ(unwritable.out, std::string(kObjalignTitle) + "An error has occurred when saving the " + nowhere +
+                                  " file.\n");
 
     pc_reset();
     bind_test_texture_device();

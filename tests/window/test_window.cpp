@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/host.h"
@@ -101,7 +102,9 @@ protected:
         }
         return live;
     }
-    ProgramRun run_live(const std::vector<std::string>& args, const std::vector<std::string>& actions) {
+    ProgramRun run_live(const std::vector<std::string>& args, const std::vector<std::string>& actions,
+                        const std::string& program = "window_check",
+                        std::vector<std::pair<std::string, std::string>> env = {}) {
         std::vector<std::string> words = {"xdotool", "search", "--sync", "--name", "Quazel", "windowfocus", "--sync"};
         words.insert(words.end(), actions.begin(), actions.end());
         const pid_t sender = fork();
@@ -114,9 +117,8 @@ protected:
             execvp("xdotool", argv.data());
             _exit(127);
         }
-        const ProgramRun live = run_program(
-            "window_check", args,
-            {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
+        env.insert(env.begin(), {{"QZPC_DISPLAY", "window"}, {"DISPLAY", display_}, {"ASAN_OPTIONS", no_leak_check()}});
+        const ProgramRun live = run_program(program, args, env);
         int status = 0;
         waitpid(sender, &status, 0);
         return live;
@@ -199,6 +201,59 @@ TEST_F(Window, HostMouseMotionAndButtonsReachTheWords) {
                                      "mouse 180 90 buttons 1\n");
     EXPECT_EQ(live.code, 0) << live.err;
     EXPECT_EQ(live.out, "mouse 180 90 buttons 1\n");
+}
+
+// A whole flyover session as a user has it: the answer 'n', flying forward
+// with A, firing with Space, then Esc held, which ends the program (exit 0);
+// the window's last picture shows the landscape under the sky. A time limit
+// ends a run whose keys are lost, rather than letting it fly on.
+TEST_F(Window, AFlyoverSessionFliesFiresAndEndsOnEsc) {
+    if (!have_program("xdotool")) GTEST_SKIP() << "no xdotool";
+    const std::string data = dir_ + "/data";
+    ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+    const ProgramRun made = run_program("flyover_data", {data});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string capture = dir_ + "/flyover.png";
+    const std::string dialogue =
+        "Quazel Terrain Demo\n"
+        "Keys: A/Z   - Move forward and backward\n"
+        "      Space - Fire Missiles\n"
+        "Use the mouse to steer\n"
+        "Use 3Dfx? (y/n)\n";
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(data.c_str()), 0);  // flyover opens its files by bare name
+    ProgramRun live;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        std::remove(capture.c_str());
+        live = run_live({},
+                        {"sleep", "1", "key", "n", "sleep", "2", "keydown", "a", "sleep", "2", "keyup", "a",
+                         "keydown", "space", "sleep", "0.6", "keyup", "space", "sleep", "1", "keydown", "Escape",
+                         "sleep", "2", "keyup", "Escape"},
+                        "flyover", {{"QZPC_WINDOW_CAPTURE", capture}, {"QZPC_TIME_LIMIT", "30"}});
+        if (live.code == 0 && live.out == dialogue) break;
+    }
+    ASSERT_EQ(chdir(here), 0);
+    EXPECT_EQ(live.code, 0) << live.err;
+    EXPECT_EQ(live.out, dialogue);
+    Picture window;
+    ASSERT_TRUE(read_png(capture, &window)) << "the window wrote no capture";
+    ASSERT_EQ(window.width * 3, window.height * 4);
+    // The landscape: green ground in the lower half, sky blue in the upper.
+    long ground = 0, sky = 0, lower = 0, upper = 0;
+    for (int y = 0; y < window.height; y++)
+        for (int x = 0; x < window.width; x++) {
+            const uint8_t* p = &window.rgb[(size_t(y) * size_t(window.width) + size_t(x)) * 3];
+            if (y >= window.height / 2) {
+                lower++;
+                ground += p[1] > p[0] && p[1] > p[2];
+            } else {
+                upper++;
+                sky += p[2] > p[0] && p[2] > p[1];
+            }
+        }
+    EXPECT_GT(ground, lower / 4) << "green ground below";
+    EXPECT_GT(sky, upper / 2) << "blue sky above";
 }
 
 // Without the window in the build, asking for it is a bad setting: the

@@ -43,6 +43,8 @@ const ChunklistTag chunklist_tags[] = {
 };
 
 KbxReader* R;
+// Set by the first chunk that does not fit; the listing stops there.
+bool chunklist_stopped;
 // The name of the material last named, kept across its sub-chunks.
 char chunklist_material_name[QZO_STRING_LIMIT + 1];
 
@@ -57,17 +59,35 @@ void chunklist_print_header(const QzChunkHeader& h)
     std::printf("Tag Type: %s\n", chunklist_tag_name(h.tag));
 }
 
+// A chunk that does not fit in its parent (or in the file) ends the listing
+// with the reason.
+void chunklist_stop(const QzChunkHeader& h, int64_t parent_end)
+{
+    chunklist_stopped = true;
+    if (h.length < QZO_CHUNK_HEADER_SIZE)
+        std::printf("Chunk at offset %i is shorter than its header (length %i)\n", int(h.start), int(h.length));
+    else if (parent_end >= kbx_reader_size(R))
+        std::printf("The file ends inside the chunk at offset %i (file length %i)\n", int(h.start),
+                    int(kbx_reader_size(R)));
+    else
+        std::printf("Chunk at offset %i runs past the end of its parent (offset %i)\n", int(h.start),
+                    int(parent_end));
+}
+
 // Prints every header of the list at the cursor and decodes the chunks that
 // lie inside the parent.
 void chunklist_list(QzChunkCursor c, ChunklistDecode decode)
 {
     QzChunkHeader h;
-    for (;;) {
+    while (!chunklist_stopped) {
+        int64_t parent_end = c.end;
         QzChunkStep step = qz_read_chunk_header(R, &c, &h);
         if (step == QZO_CHUNK_END)
             break;
         chunklist_print_header(h);
-        if (step == QZO_CHUNK_HANDLE && kbx_reader_seek(R, int64_t(h.start) + QZO_CHUNK_HEADER_SIZE))
+        if (step == QZO_CHUNK_OVERRUN)
+            chunklist_stop(h, parent_end);
+        else if (kbx_reader_seek(R, int64_t(h.start) + QZO_CHUNK_HEADER_SIZE))
             decode(h);
     }
 }
@@ -206,24 +226,32 @@ void chunklist_object_chunk(const QzChunkHeader& h)
     }
 }
 
-void chunklist_file(FILE* file)
+// False when the listing stopped at a chunk that does not fit.
+bool chunklist_file(FILE* file)
 {
     R = kbx_reader_from_file(file, 0, -1);
     if (!R)
-        return;
+        return false;
     chunklist_material_name[0] = 0;
-    // The first header is listed whatever its length says; the reads of a
-    // truncated file end where its bytes end.
-    QzChunkCursor top{0, INT32_MAX};
+    chunklist_stopped = false;
+    // The whole file is the first chunk's parent: a chunk longer than the
+    // file is reported, not listed past the end of its bytes.
+    QzChunkCursor top{0, kbx_reader_size(R)};
     QzChunkHeader h;
     QzChunkStep step = qz_read_chunk_header(R, &top, &h);
     if (step != QZO_CHUNK_END) {
         chunklist_print_header(h);
-        if (step == QZO_CHUNK_HANDLE && h.tag == QZOCHUNK_SIGNATURE)
+        if (step == QZO_CHUNK_OVERRUN)
+            chunklist_stop(h, top.end);
+        else if (h.tag == QZOCHUNK_SIGNATURE)
             chunklist_list(qz_chunk_children(&h, 0), chunklist_object_chunk);
+    } else if (kbx_reader_size(R) > 0) {
+        std::printf("The file ends inside the chunk at offset 0 (file length %i)\n", int(kbx_reader_size(R)));
+        chunklist_stopped = true;
     }
     kbx_close_reader(R);
     R = nullptr;
+    return !chunklist_stopped;
 }
 
 }  // namespace
@@ -247,11 +275,11 @@ int chunklist_main(int argc, char** argv)
     const char* name = argv[1];
     std::printf("Attempting to Load QZO file (%s)\n", name);
     FILE* file = pc_fopen(name, "rb");
-    bool opened = file != nullptr;
-    if (opened)
-        chunklist_file(file);
+    bool listed = false;
+    if (file)
+        listed = chunklist_file(file);
     else
         std::printf("Could not open %s\n", name);
     std::printf("Closed QZO file (%s)\n", name);
-    return opened ? 0 : 1;
+    return listed ? 0 : 1;
 }

@@ -96,15 +96,12 @@ int lodsheet_main(int argc, char** argv)
     KbxPalette palette{};
     kbx_set_vga_mode();
     if (kbx_load_sprites(&palette, file, set, 0, LODSHEET_SPRITES - 1) != 0) {
-        // A file that is missing starts an empty set; one that opens but is
-        // not a whole sprite file is left as it is rather than overwritten.
-        if (FILE* existing = pc_fopen(file, "rb")) {
-            std::fclose(existing);
-            kbx_free_sprites(set, 0, LODSHEET_SPRITES - 1);
-            kbx_set_video_mode(3);
-            std::printf("An error has occurred when loading the %s file.\n", file);
-            return 1;
-        }
+        // Missing or not a whole sprite file: nothing to reduce, and nothing
+        // is written in its place.
+        kbx_free_sprites(set, 0, LODSHEET_SPRITES - 1);
+        kbx_set_video_mode(3);
+        std::printf("An error has occurred when loading the %s file.\n", file);
+        return 1;
     }
     for (int i = 0; i < n; i++)
         for (int k = 1; k <= 4; k++) {
@@ -112,7 +109,9 @@ int lodsheet_main(int argc, char** argv)
             kbx_free_block(copy);
             copy = lodsheet_shrink_block(set[i], k, 1, &palette);
         }
-    int saved = kbx_save_sprites(&palette, file, set, 0, 5 * n);
+    // Every sprite goes back, the reductions and whatever lay beyond them
+    // (the saver writes up to the highest one present).
+    int saved = kbx_save_sprites(&palette, file, set, 0, LODSHEET_SPRITES - 1);
     kbx_free_sprites(set, 0, LODSHEET_SPRITES - 1);
     kbx_set_video_mode(3);
     if (saved != 0) {

@@ -31,5 +31,9 @@ int objalign_main(int argc, char** argv)
     qz_device.free_textures();
     qz_free_shade_tables();
     qz_free_materials();
-    return written ? 0 : 1;
+    if (!written) {
+        std::printf("An error has occurred when saving the %s file.\n", argv[2]);
+        return 1;
+    }
+    return 0;
 }
