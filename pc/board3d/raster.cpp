@@ -280,6 +280,7 @@ struct Fast {
     V4 fog;           // r, g, b, -
     bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test, blend_alpha;
     int cc_other;
+    int cc_kind;  // CC_*
 };
 
 struct Tri {
@@ -423,7 +424,8 @@ SpanProc choose_span(Tri& t) {
     f.chroma = rs.chroma_mode == GR_CHROMAKEY_ENABLE;
     f.alpha_test = rs.alpha_test != GR_CMP_ALWAYS;
     f.blend_alpha = rs.blend_rgb_sf == GR_BLEND_SRC_ALPHA && rs.blend_rgb_df == GR_BLEND_ONE_MINUS_SRC_ALPHA;
-    int cc = CC_ANY;
+    int& cc = f.cc_kind;
+    cc = CC_ANY;
     if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_LOCAL)
         cc = CC_LOCAL;
     else if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER &&
@@ -433,15 +435,15 @@ SpanProc choose_span(Tri& t) {
     const bool fog = rs.fog_mode != GR_FOG_DISABLE;
     if (wide_spans()) {
         switch (tex) {
-        case TEX_POINT: return lanes8::span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
-        case TEX_BILINEAR: return lanes8::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
-        default: return lanes8::span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
+        case TEX_POINT: return lanes8::span_by_depth<TEX_POINT>(depth, fog, p.blend);
+        case TEX_BILINEAR: return lanes8::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend);
+        default: return lanes8::span_by_depth<TEX_NONE>(depth, fog, p.blend);
         }
     }
     switch (tex) {
-    case TEX_POINT: return lanes4::span_by_depth<TEX_POINT>(depth, fog, p.blend, cc);
-    case TEX_BILINEAR: return lanes4::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend, cc);
-    default: return lanes4::span_by_depth<TEX_NONE>(depth, fog, p.blend, cc);
+    case TEX_POINT: return lanes4::span_by_depth<TEX_POINT>(depth, fog, p.blend);
+    case TEX_BILINEAR: return lanes4::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend);
+    default: return lanes4::span_by_depth<TEX_NONE>(depth, fog, p.blend);
     }
 }
 

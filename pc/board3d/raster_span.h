@@ -161,12 +161,14 @@ INLINE Texels sample_level0(const BoardTexture& t, int w_shift, VF s, VF tt) {
     return out;
 }
 
-template <int TEX, int DEPTH, bool FOG, bool BLEND, int CC>
+template <int TEX, int DEPTH, bool FOG, bool BLEND>
 void span(const Tri& t, int py, int lo, int hi) {
     const Prim& p = t.p;
     const BoardRender& rs = *p.rs;
     const Fast& f = t.fast;
-    constexpr bool NEED_W = TEX != TEX_NONE || DEPTH == DEPTH_W || FOG;
+    constexpr bool fog_on = FOG, blend_on = BLEND;
+    const int cc = f.cc_kind;
+    const bool need_w = TEX != TEX_NONE || DEPTH == DEPTH_W || fog_on;
     const float fy = float(py) + 0.5f - t.ref_y;
     VF row[A_COUNT], dx[A_COUNT];
     for (int k = 0; k < A_COUNT; ++k) {
@@ -193,7 +195,7 @@ void span(const Tri& t, int py, int lo, int hi) {
                  ib = clamp255_v(row[A_B] + dx[A_B] * fx), ia = clamp255_v(row[A_A] + dx[A_A] * fx);
         VF w = splat(0.0f);
         VF tr = splat(f.tex_const), tg = tr, tb = tr, ta = tr;
-        if constexpr (NEED_W) {
+        if (need_w) {
             const VF oow = row[A_OOW] + dx[A_OOW] * fx;
             w = pick(oow > splat(0.0f), splat(1.0f) / oow, splat(65535.0f));
             if constexpr (TEX != TEX_NONE) {
@@ -235,9 +237,9 @@ void span(const Tri& t, int py, int lo, int hi) {
                       (to_int(ob + half) == splat_i(p.kb)));
         }
         VF r, g, bl;
-        if constexpr (CC == CC_LOCAL) {
+        if (cc == CC_LOCAL) {
             r = lr, g = lg, bl = lb;  // within 0..255 already: clamping keeps them
-        } else if constexpr (CC == CC_SCALE_BY_LOCAL) {
+        } else if (cc == CC_SCALE_BY_LOCAL) {
             r = clamp255_v(lr / k255 * orr);
             g = clamp255_v(lg / k255 * og);
             bl = clamp255_v(lb / k255 * ob);
@@ -268,7 +270,7 @@ void span(const Tri& t, int py, int lo, int hi) {
             if (rs.depth_mask) store_u16(depth + px, pick_i(live, d, old), n == NL ? ALL : m);
         }
 
-        if constexpr (FOG) {
+        if (fog_on) {
             VF fog = ia;
             if (rs.fog_mode == GR_FOG_WITH_TABLE)
                 for (int k = 0; k < NL; ++k) fog[k] = board_fog_at(rs.fog_table, w[k]);
@@ -278,7 +280,7 @@ void span(const Tri& t, int py, int lo, int hi) {
             bl = bl + (splat(f.fog[2]) - bl) * fog;
         }
 
-        if constexpr (BLEND) {
+        if (blend_on) {
             const VI old = load_u16(dst + px, n);
             const VI o5r = old >> 11, o6g = old >> 5 & 63, o5b = old & 31;
             const VF dr = to_float(o5r << 3 | o5r >> 2), dg = to_float(o6g << 2 | o6g >> 4),
@@ -307,27 +309,18 @@ void span(const Tri& t, int py, int lo, int hi) {
     }
 }
 
-template <int TEX, int DEPTH, bool FOG, bool BLEND>
-SpanProc span_by_combine(int cc) {
-    switch (cc) {
-    case CC_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_LOCAL>;
-    case CC_SCALE_BY_LOCAL: return span<TEX, DEPTH, FOG, BLEND, CC_SCALE_BY_LOCAL>;
-    default: return span<TEX, DEPTH, FOG, BLEND, CC_ANY>;
-    }
-}
-
 template <int TEX, int DEPTH>
-SpanProc span_by_fog_blend(bool fog, bool blend, int cc) {
-    if (fog) return blend ? span_by_combine<TEX, DEPTH, true, true>(cc) : span_by_combine<TEX, DEPTH, true, false>(cc);
-    return blend ? span_by_combine<TEX, DEPTH, false, true>(cc) : span_by_combine<TEX, DEPTH, false, false>(cc);
+SpanProc span_by_effects(bool fog, bool blend) {
+    if (fog) return blend ? span<TEX, DEPTH, true, true> : span<TEX, DEPTH, true, false>;
+    return blend ? span<TEX, DEPTH, false, true> : span<TEX, DEPTH, false, false>;
 }
 
 template <int TEX>
-SpanProc span_by_depth(int depth, bool fog, bool blend, int cc) {
+SpanProc span_by_depth(int depth, bool fog, bool blend) {
     switch (depth) {
-    case DEPTH_W: return span_by_fog_blend<TEX, DEPTH_W>(fog, blend, cc);
-    case DEPTH_Z: return span_by_fog_blend<TEX, DEPTH_Z>(fog, blend, cc);
-    default: return span_by_fog_blend<TEX, DEPTH_NONE>(fog, blend, cc);
+    case DEPTH_W: return span_by_effects<TEX, DEPTH_W>(fog, blend);
+    case DEPTH_Z: return span_by_effects<TEX, DEPTH_Z>(fog, blend);
+    default: return span_by_effects<TEX, DEPTH_NONE>(fog, blend);
     }
 }
 #endif  // RASTER_SPAN_COMBINE_ONLY
