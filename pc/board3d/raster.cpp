@@ -2,7 +2,9 @@
 // pixel with the top-left rule, colour and alpha iterated linearly on the
 // screen, texture coordinates through s/w, t/w and 1/w (perspective
 // correct), then texture, colour and alpha combine, chroma key, alpha test,
-// depth, fog, blending and a 4 x 4 dither into RGB 565.
+// depth, fog, blending and a 4 x 4 dither into RGB 565. Spans of the
+// common states run through code specialised by state and several pixels
+// a step (raster_span.h); the rest, and lines, one pixel at a time.
 #include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>

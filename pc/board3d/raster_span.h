@@ -70,7 +70,7 @@ INLINE VF blend_factor_v(int f, VF src, VF src_a, VF dst, bool is_src) {
     switch (f) {
     case GR_BLEND_ZERO: return splat(0.0f);
     case GR_BLEND_SRC_ALPHA: return src_a / k;
-    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / k;
+    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / k;  // as a source factor: the destination colour
     case GR_BLEND_DST_ALPHA: return splat(dst_a / 255.0f);
     case GR_BLEND_ONE: return one;
     case GR_BLEND_ONE_MINUS_SRC_ALPHA: return one - src_a / k;
