@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "bench/llvmpipe.h"
-
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/host.h"
 
 namespace {

@@ -468,7 +468,9 @@ int32_t qz_message_box(const char* line1, const char* line2, const char* line3, 
     cursor_hide();
     qz_device.select_page(0);
     if (under) {
-        qz_device.put_block(x1 - 1, 149, 0, 0, under);
+        // The 3D board's entry takes the area's size (the software devices
+        // read it from the block).
+        qz_device.put_block(x1 - 1, 149, x2 - x1 + 3, 251 - 149 + 1, under);
         kbx_free_block(under);
     }
     cursor_show();

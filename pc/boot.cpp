@@ -118,6 +118,14 @@ bool pc_settings_from_env(PcSettings* s, std::string* error) {
             return *error = std::string("QZPC_BOARD must be voodoo, sst96, at3d or none, not ") + v, false;
         s->board = v;
     }
+    if (const char* v = std::getenv("QZPC_BOARD_MEMORY"); v && *v) {
+        char* end = nullptr;
+        const long mib = std::strtol(v, &end, 10);
+        if (*end || mib < 1 || mib > 64)
+            return *error = std::string("QZPC_BOARD_MEMORY must be a whole number of MiB from 1 to 64, not ") + v,
+                   false;
+        s->board_memory = uint32_t(mib);
+    }
     return true;
 }
 

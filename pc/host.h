@@ -24,6 +24,7 @@ struct PcSettings {
     double time_limit = 0;          // virtual seconds, 0 = none
     std::string vbe = "2.0";        // "2.0", "2.0-banked" (no frame buffer), "1.2" or "none"
     std::string board = "none";     // "voodoo", "sst96", "at3d" or "none"
+    uint32_t board_memory = 4;      // the board's texture memory in MiB (1..64)
     uint32_t video_memory = 4u << 20;
     uint32_t dos_memory = 0x90000;      // conventional memory for DOS blocks
     uint32_t free_memory = 16u << 20;   // DPMI 0500h's largest free block

@@ -1,5 +1,6 @@
 // The DOS extender's DLL loader: a module name becomes a shared library
-// beside the program ("glide2x" -> glide2x.so), entries are found by name.
+// beside the program, named as Linux names one ("glide2x" ->
+// libglide2x.so); entries are found by name.
 // The 3D board module also gets its output shown here, through the board's
 // picture slot.
 #include <dirent.h>
@@ -39,8 +40,10 @@ int host_board_type() {
 
 void host_board_attach(const PcBoardModule* board) { g_board = board; }
 void host_frame_shown() { pc_frame_shown(); }
+uint32_t host_board_texture_memory() { return pc_settings().board_memory << 20; }
 
-const PcModuleHost g_host = {sizeof(PcModuleHost), host_board_type, host_board_attach, host_frame_shown, pc_fopen};
+const PcModuleHost g_host = {sizeof(PcModuleHost), host_board_type, host_board_attach,
+                             host_frame_shown,     pc_fopen,        host_board_texture_memory};
 
 bool program_folder(std::string* out) {
     char path[PATH_MAX];
@@ -118,7 +121,7 @@ PcModule* pc_module_load(const char* name) {
     for (int i = 0; i < g_module_count; ++i)
         if (g_modules[i].name == lower) return &g_modules[i];
     if (g_module_count >= MAX_MODULES) return nullptr;
-    const std::string path = g_folder + "/" + lower + ".so";
+    const std::string path = g_folder + "/lib" + lower + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
     PcModule* m = &g_modules[g_module_count++];

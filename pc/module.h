@@ -28,6 +28,7 @@ struct PcModuleHost {
     void (*board_attach)(const PcBoardModule* board);    // the board's output and reset
     void (*frame_shown)();                               // a buffer swap has taken effect
     FILE* (*dos_fopen)(const char* name, const char* mode);  // fopen under DOS file rules
+    uint32_t (*board_texture_memory)();                  // bytes of the board's texture memory
 };
 
 using PcModuleAttachProc = void (*)(const PcModuleHost* host);

@@ -71,6 +71,20 @@ void kbx_set_target(KbxBlock* block)
 
 void kbx_set_target_screen() { kbx_set_target(nullptr); }
 
+void kbx_save_target(KbxTargetState* state)
+{
+    state->screen = kbx_screen;
+    state->clip = kbx_clip;
+    state->block = current_target_block;
+}
+
+void kbx_restore_target(const KbxTargetState* state)
+{
+    kbx_screen = state->screen;
+    kbx_clip = state->clip;
+    current_target_block = state->block;
+}
+
 void kbx_clear_target(uint8_t colour)
 {
     // The banked screen is larger than its 64 KB window; it has its own clear.

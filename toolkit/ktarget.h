@@ -49,6 +49,15 @@ int16_t kbx_get_block_width(const KbxBlock* block);
 int16_t kbx_get_block_height(const KbxBlock* block);
 void kbx_set_target(KbxBlock* block);
 void kbx_set_target_screen();
+// The drawing target and clip window as they are, for a procedure that
+// draws into a block of its own and then gives them back.
+struct KbxTargetState {
+    KbxScreen screen;
+    KbxClipRect clip;
+    KbxBlock* block;  // null: the screen
+};
+void kbx_save_target(KbxTargetState* state);
+void kbx_restore_target(const KbxTargetState* state);
 void kbx_clear_target(uint8_t colour);
 void kbx_set_clip_window(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
 void kbx_set_clip_window_clamped(int16_t left, int16_t top, int16_t right, int16_t bottom);

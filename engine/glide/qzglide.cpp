@@ -17,6 +17,12 @@ void set_name(char* field, size_t size, const char* text) {
 
 GrBuffer_t page_buffer(int32_t page) { return page == 0 ? GR_BUFFER_FRONTBUFFER : GR_BUFFER_BACKBUFFER; }
 
+// Locks nest: a procedure that locks by itself (text) inside the caller's
+// lock keeps the caller's pointer, and only the outermost unlock gives the
+// buffer back, so no write of the outer lock is lost.
+int32_t g_lock_depth = 0;
+int32_t g_locked_page = -1;  // the page the outermost lock took, -1 none
+
 // The board's resolution and refresh constants; -1 when there is none.
 GrScreenResolution_t resolution_of(int32_t width, int32_t height) {
     static const struct {
@@ -66,6 +72,9 @@ void put_block_entry(int32_t x, int32_t y, KbxBlock* block, int32_t, int32_t mod
 
 int32_t qz_glide_probe() {
     qz_clear_video_modes();
+    // No board library is no board; once it is loaded, a missing entry
+    // stays fatal.
+    if (!qz_glide_library_present()) return 0;
     grGlideInit();
     GrHwConfiguration hw{};
     if (!grSstQueryHardware(&hw)) return 0;
@@ -129,6 +138,9 @@ int32_t qz_glide_open(int32_t width, int32_t height, int32_t rate) {
     GrScreenRefresh_t refresh = refresh_of(rate);
     if (refresh < 0) return -2;
     if (!grSstWinOpen(0, res, refresh, GR_COLORFORMAT_RGBA, GR_ORIGIN_UPPER_LEFT, 2, 1)) return 0;
+    // A new window holds no lock.
+    g_lock_depth = 0;
+    g_locked_page = -1;
 
     // A lock only to learn the back buffer's stride.
     GrLfbInfo_t info{};
@@ -161,24 +173,28 @@ int32_t qz_glide_open(int32_t width, int32_t height, int32_t rate) {
 }
 
 void qz_glide_lock_frame_buffer() {
+    if (g_lock_depth++ > 0) return;
     int32_t page = qz_display.render_page;
     // No buffer is locked for other pages, and a failed lock leaves no
     // pointer: the 2D writers then draw nothing.
     qz_display.frame_buffer = nullptr;
+    g_locked_page = -1;
     if (page != 0 && page != 1) return;
     GrLfbInfo_t info{};
     info.size = GR_LFBINFO_SIZE;
     if (!grLfbLock(GR_LFB_WRITE_ONLY, page_buffer(page), GR_LFBWRITEMODE_8888, GR_ORIGIN_UPPER_LEFT, FXFALSE,
                    &info))
         return;
+    g_locked_page = page;
     qz_display.frame_buffer = info.lfbPtr;
     qz_display.pitch = int32_t(info.strideInBytes / 4);
 }
 
 void qz_glide_unlock_frame_buffer() {
-    int32_t page = qz_display.render_page;
-    if (page != 0 && page != 1) return;
-    grLfbUnlock(GR_LFB_WRITE_ONLY, page_buffer(page));
+    // An unlock without a lock gives nothing back.
+    if (g_lock_depth == 0 || --g_lock_depth > 0) return;
+    if (g_locked_page >= 0) grLfbUnlock(GR_LFB_WRITE_ONLY, page_buffer(g_locked_page));
+    g_locked_page = -1;
     qz_display.frame_buffer = nullptr;
 }
 

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
+#include "pc/texkit/texus.h"
 
 struct KbxBlock;
 struct KbxFont;
@@ -17,6 +18,10 @@ struct QzViewVertex;
 // ---------------------------------------------------------------------------
 // Device, binding, mode and pages
 // ---------------------------------------------------------------------------
+
+// Loads the board library without ending the program: false when the
+// loader cannot start or the library cannot be loaded.
+bool qz_glide_library_present();
 
 // 4 (QZ_DEVICE_3DFX) when a board answers, 0 when none does. Starts the
 // board library and fills the video-mode list with its one mode.
@@ -85,6 +90,8 @@ void qz_glide_free_textures();
 int32_t qz_glide_load_texture(const char* file_name);
 void qz_glide_download_texture(KbxBlock* block, int32_t index);
 // Sizes and resamples a block for a palette format; the board memory size.
+// info->data holds the resized texels until the next fit, download or
+// free_textures; the toolkit's target and clip window stay the caller's.
 FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index);
 int32_t qz_glide_load_3df(const char* file_name);
 // The block as 32-bit ARGB texels of the engine palette (malloc, the caller
@@ -143,6 +150,10 @@ void qz_glide_state_gouraud_textured_transparent();
 void qz_glide_state_translucent();
 void qz_glide_state_translucent_transparent();
 void qz_glide_state_lightmap();
+
+// For procedures that change combine or texture state outside a material:
+// the next face sends its material's whole state again.
+void qz_glide_forget_material();
 
 void qz_glide_light_face(const QzFace* face);
 void qz_glide_light_vertex(const QzVertex* vertex, const QzViewVertex* view);

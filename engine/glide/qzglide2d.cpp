@@ -58,6 +58,7 @@ GrVertex vertex_at(float x, float y, float s, float t) {
 // bottom, with s 0..255 and t 1..255.
 void blit_texture(float x1, float y1, float x2, float y2, int32_t texture, int32_t mode) {
     if (texture < 0 || texture >= qz_texture_count) return;
+    qz_glide_forget_material();
     guColorCombineFunction(GR_COLORCOMBINE_DECAL_TEXTURE);
     grTexCombineFunction(GR_TMU0, GR_TEXTURECOMBINE_DECAL);
     if (qz_glide_texture_address && qz_glide_texture_address[texture] != GR_NULL_MIPMAP_HANDLE)
@@ -132,6 +133,7 @@ void qz_glide_draw_rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void qz_glide_draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    qz_glide_forget_material();
     grDepthBufferMode(GR_DEPTHBUFFER_DISABLE);
     guColorCombineFunction(GR_COLORCOMBINE_CCRGB);
     GrVertex a{}, b{};
@@ -145,6 +147,28 @@ void qz_glide_draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     grDepthBufferMode(GR_DEPTHBUFFER_WBUFFER);
 }
 
+namespace {
+
+// The part of a cols x rows area at (x, y) that lies right of and below the
+// screen's top-left corner: its place on the screen and in the array.
+struct AreaPart {
+    FxU32 x, y, cols, rows;
+    int64_t offset;  // first pixel of the part in the array
+};
+
+bool visible_part(int32_t x, int32_t y, int64_t cols, int64_t rows, AreaPart* part) {
+    int64_t skip_x = x < 0 ? -int64_t(x) : 0, skip_y = y < 0 ? -int64_t(y) : 0;
+    if (skip_x >= cols || skip_y >= rows) return false;
+    part->x = FxU32(x + skip_x);
+    part->y = FxU32(y + skip_y);
+    part->cols = FxU32(cols - skip_x);
+    part->rows = FxU32(rows - skip_y);
+    part->offset = skip_y * cols + skip_x;
+    return true;
+}
+
+}  // namespace
+
 uint16_t* qz_glide_grab_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     int64_t cols = int64_t(x2) - x1 + 1, rows = int64_t(y2) - y1 + 1;
     if (cols <= 0 || rows <= 0) return nullptr;
@@ -153,17 +177,19 @@ uint16_t* qz_glide_grab_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     if (!area) return nullptr;
     qz_device.select_page(qz_display.render_page);
     wait_no_swap_pending();
-    if (page_valid() && x1 >= 0 && y1 >= 0)
-        grLfbReadRegion(page_buffer(), FxU32(x1), FxU32(y1), FxU32(cols), FxU32(rows), FxU32(cols * 2), area);
+    AreaPart part;
+    if (page_valid() && visible_part(x1, y1, cols, rows, &part))
+        grLfbReadRegion(page_buffer(), part.x, part.y, part.cols, part.rows, FxU32(cols * 2), area + part.offset);
     return area;
 }
 
 void qz_glide_put_area(int32_t x, int32_t y, int32_t cols, int32_t rows, const uint16_t* pixels) {
     qz_device.select_page(qz_display.render_page);
     wait_no_swap_pending();
-    if (pixels && page_valid() && x >= 0 && y >= 0 && cols > 0 && rows > 0)
-        grLfbWriteRegion(page_buffer(), FxU32(x), FxU32(y), GR_LFB_SRC_FMT_565, FxU32(cols), FxU32(rows),
-                         FxI32(cols * 2), const_cast<uint16_t*>(pixels));
+    AreaPart part;
+    if (pixels && page_valid() && cols > 0 && rows > 0 && visible_part(x, y, cols, rows, &part))
+        grLfbWriteRegion(page_buffer(), part.x, part.y, GR_LFB_SRC_FMT_565, part.cols, part.rows, FxI32(cols * 2),
+                         const_cast<uint16_t*>(pixels + part.offset));
     wait_no_swap_pending();
 }
 

@@ -2,7 +2,7 @@
 // loaded at the first call of any, and each procedure finds its entry by
 // its exported name at its own first call. A module or entry that cannot be
 // had ends the program (text mode 3, the message, exit code 1).
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 
 #include "pc/pc.h"
 #include "toolkit/kbx.h"
@@ -11,11 +11,19 @@ namespace {
 
 PcModule* g_glide_module;
 
+// 0 loaded, 1 the loader cannot start, 2 the module cannot be loaded.
+int load_module() {
+    if (g_glide_module) return 0;
+    if (!pc_module_loader_start()) return 1;
+    g_glide_module = pc_module_load("glide2x");
+    return g_glide_module ? 0 : 2;
+}
+
 PcModuleProc qz_glide_bind(const char* name) {
-    if (!g_glide_module) {
-        if (!pc_module_loader_start()) kbx_fatal_in_text_mode("%s", "Fatal error: unable to initialize DLL loader.");
-        g_glide_module = pc_module_load("glide2x");
-        if (!g_glide_module) kbx_fatal_in_text_mode("%s", "Fatal error: unable to load DLL.");
+    switch (load_module()) {
+    case 1: kbx_fatal_in_text_mode("%s", "Fatal error: unable to initialize DLL loader.");
+    case 2: kbx_fatal_in_text_mode("%s", "Fatal error: unable to load DLL.");
+    default: break;
     }
     PcModuleProc proc = pc_module_entry(g_glide_module, name);
     if (!proc) kbx_fatal_in_text_mode("%s", "Fatal error: unable to find entry point in DLL.");
@@ -23,6 +31,8 @@ PcModuleProc qz_glide_bind(const char* name) {
 }
 
 }  // namespace
+
+bool qz_glide_library_present() { return load_module() == 0; }
 
 #define QZ_GLIDE_PROC(ret, name, params, args)                                       \
     extern "C" ret name params {                                                     \

@@ -272,7 +272,8 @@ void qz_glide_set_fog_colour(uint32_t colour) { grFogColorValue(colour); }
 void qz_glide_set_fog_range(float start, float end) {
     qz_fog_end = end;
     qz_fog_start = start;
-    qz_fog_scale = 1.0f / (end - start);
+    // An empty range has no finite scale: 0, as the software devices keep.
+    qz_fog_scale = end != start ? 1.0f / (end - start) : 0.0f;
     guFogGenerateLinear(qz_glide_fog_table, start, end);
     grFogTable(qz_glide_fog_table);
 }

@@ -40,9 +40,13 @@ void source_material_texture() {
     guTexSource(handle);
 }
 
+// The alpha test and depth bias a textured material left would otherwise
+// test an untextured face against its stale texture's alpha.
 void send_untextured() {
     guColorCombineFunction(GR_COLORCOMBINE_ITRGB);
     grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
+    grAlphaTestFunction(GR_CMP_ALWAYS);
+    grDepthBiasLevel(0);
 }
 
 void send_opaque_textured(GrColorCombineFnc_t combine) {
@@ -215,6 +219,8 @@ void light_sum(const int16_t* n, float x, float y, float z) {
 }
 
 }  // namespace
+
+void qz_glide_forget_material() { qz_glide_last_material = nullptr; }
 
 void qz_glide_light_face(const QzFace* face) {
     const QzViewVertex* v = face->corners[0]->view;

@@ -17,12 +17,14 @@ GuTexPalette qz_glide_palette = {};
 
 namespace {
 
-// What the device keeps per entry for the board's texels: the resized block
-// of the palette road and the converted texels of the kit or the two-byte
-// palette format. Freed with the table.
-KbxBlock** fitted_blocks = nullptr;
-void** texel_buffers = nullptr;
-int32_t owned_count = 0;
+// The resized copy of the palette road, from the fit until its download has
+// sent it to the board (the board keeps texels of its own).
+KbxBlock* pending_fitted = nullptr;
+
+void free_pending_fitted() {
+    kbx_free_block(pending_fitted);
+    pending_fitted = nullptr;
+}
 
 struct FormatRoad {
     GrTextureFormat_t format;
@@ -39,33 +41,6 @@ const FormatRoad format_roads[13] = {
     {GR_TEXFMT_ALPHA_INTENSITY_88, false, false}, {GR_TEXFMT_P_8, true, false},
     {GR_TEXFMT_AP_88, true, false},
 };
-
-void keep_fitted_block(int32_t index, KbxBlock* block) {
-    if (index < 0 || index >= owned_count) return;
-    kbx_free_block(fitted_blocks[index]);
-    fitted_blocks[index] = block;
-}
-
-void keep_texels(int32_t index, void* data) {
-    if (index < 0 || index >= owned_count) {
-        std::free(data);
-        return;
-    }
-    std::free(texel_buffers[index]);
-    texel_buffers[index] = data;
-}
-
-void free_owned() {
-    for (int32_t i = 0; i < owned_count; i++) {
-        kbx_free_block(fitted_blocks[i]);
-        std::free(texel_buffers[i]);
-    }
-    std::free(fitted_blocks);
-    std::free(texel_buffers);
-    fitted_blocks = nullptr;
-    texel_buffers = nullptr;
-    owned_count = 0;
-}
 
 void set_scales(int32_t index, GrAspectRatio_t aspect) {
     qz_glide_aspect_scales(aspect, &qz_textures[index].scale_u, &qz_textures[index].scale_v);
@@ -114,7 +89,15 @@ GrMipMapId_t allocate(int32_t width, int32_t height, GrTextureFormat_t format, G
                                GR_TEXTUREFILTER_BILINEAR, 0.0f, FXFALSE);
 }
 
-void download_palette_road(KbxBlock* block, int32_t index, GrTextureFormat_t format) {
+// Sends the texels and makes the texture the board's source; faces then
+// send their own material's texture again.
+void send_texels(GrMipMapId_t handle, const void* data, const GuNccTable* table) {
+    guTexDownloadMipMap(handle, data, table);
+    guTexSource(handle);
+    qz_glide_forget_material();
+}
+
+bool download_palette_road(KbxBlock* block, int32_t index, GrTextureFormat_t format) {
     for (int i = 0; i < 256; i++) {
         const uint8_t* c = &qz_palette.rgb[3 * i];
         qz_glide_palette.data[i] = uint32_t(c[0]) << 18 | uint32_t(c[1]) << 10 | uint32_t(c[2]) << 2;
@@ -127,56 +110,68 @@ void download_palette_road(KbxBlock* block, int32_t index, GrTextureFormat_t for
     info.format = format;
     // No texels (the resized block could not be made) or no board aspect
     // (sides more than 8:1): no board texture.
-    if (!info.data || info.aspectRatio < 0) return;
+    if (!info.data || info.aspectRatio < 0) {
+        free_pending_fitted();
+        return false;
+    }
     QzTexture& t = qz_textures[index];
+    uint16_t* texels = nullptr;
     if (format == GR_TEXFMT_AP_88) {
         // Two bytes a texel: the index, and alpha 0 for index 0, else 255.
         int64_t n = int64_t(t.width) * t.height;
-        auto* texels = static_cast<uint16_t*>(std::malloc(size_t(n) * sizeof(uint16_t)));
-        if (!texels) return;
+        texels = static_cast<uint16_t*>(std::malloc(size_t(n) * sizeof(uint16_t)));
+        if (!texels) {
+            free_pending_fitted();
+            return false;
+        }
         const uint8_t* src = static_cast<const uint8_t*>(info.data);
         for (int64_t i = 0; i < n; i++) texels[i] = uint16_t((src[i] ? 0xFF00u : 0u) | src[i]);
-        keep_texels(index, texels);
         info.data = texels;
     }
     GrMipMapId_t handle =
         allocate(t.width, t.height, format, GR_MIPMAP_NEAREST, info.smallLod, info.largeLod, info.aspectRatio);
-    if (handle == GR_NULL_MIPMAP_HANDLE) return;
-    qz_glide_texture_address[index] = handle;
-    set_scales(index, info.aspectRatio);
-    GuTexTable table;
-    table.palette = qz_glide_palette;
-    guTexDownloadMipMap(handle, info.data, &table.nccTable);
-    guTexSource(handle);
+    if (handle != GR_NULL_MIPMAP_HANDLE) {
+        qz_glide_texture_address[index] = handle;
+        set_scales(index, info.aspectRatio);
+        GuTexTable table;
+        table.palette = qz_glide_palette;
+        send_texels(handle, info.data, &table.nccTable);
+    }
+    std::free(texels);
+    free_pending_fitted();
+    return handle != GR_NULL_MIPMAP_HANDLE;
 }
 
-void download_kit_road(KbxBlock* block, int32_t index, const FormatRoad& road) {
+bool download_kit_road(KbxBlock* block, int32_t index, const FormatRoad& road) {
     int32_t sw = block->width, sh = block->height;
-    if (sw <= 0 || sh <= 0) return;
+    if (sw <= 0 || sh <= 0) return false;
     int nw = sw, nh = sh;
     Gu3dfInfo record{};
     FxU32 size = txInit3dfInfo(&record, road.format, &nw, &nh, qz_glide_mip_levels, TX_AUTORESIZE_GROW);
-    if (size == 0) return;
-    record.data = std::malloc(size);
-    if (!record.data) return;
-    keep_texels(index, record.data);
+    if (size == 0) return false;
     qz_textures[index].width = nw;
     qz_textures[index].height = nh;
-
     uint32_t* argb = qz_glide_argb_image(block, road.fringe);
-    if (!argb) return;
-    FxBool converted = txConvert(&record, GR_TEXFMT_ARGB_8888, sw, sh, argb, 0, nullptr);
+    record.data = std::malloc(size);
+    GrMipMapId_t handle = GR_NULL_MIPMAP_HANDLE;
+    if (argb && record.data && txConvert(&record, GR_TEXFMT_ARGB_8888, sw, sh, argb, 0, nullptr)) {
+        const Gu3dfHeader& h = record.header;
+        handle = allocate(int(h.width), int(h.height), h.format, GR_MIPMAP_NEAREST, h.small_lod, h.large_lod,
+                          h.aspect_ratio);
+        if (handle != GR_NULL_MIPMAP_HANDLE) {
+            qz_glide_texture_address[index] = handle;
+            set_scales(index, h.aspect_ratio);
+            send_texels(handle, record.data, &record.table.nccTable);
+        }
+    }
     std::free(argb);
-    if (!converted) return;
+    std::free(record.data);
+    return handle != GR_NULL_MIPMAP_HANDLE;
+}
 
-    const Gu3dfHeader& h = record.header;
-    GrMipMapId_t handle = allocate(int(h.width), int(h.height), h.format, GR_MIPMAP_NEAREST, h.small_lod,
-                                   h.large_lod, h.aspect_ratio);
-    if (handle == GR_NULL_MIPMAP_HANDLE) return;
-    qz_glide_texture_address[index] = handle;
-    set_scales(index, h.aspect_ratio);
-    guTexDownloadMipMap(handle, record.data, &record.table.nccTable);
-    guTexSource(handle);
+void log_no_board_texture(int32_t index) {
+    const char* name = qz_textures[index].name;
+    qz_log_message(name ? name : "(unnamed texture)", "No board texture");
 }
 
 [[noreturn]] void fatal_3df(const char* format, const char* name) {
@@ -245,12 +240,18 @@ FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index) {
     info->smallLod = lod;
     info->largeLod = lod;
     info->aspectRatio = aspect_of(nw, nh);
+    free_pending_fitted();
     KbxBlock* fitted = kbx_new_block(int16_t(nw), int16_t(nh));
     if (!fitted) return 0;
-    keep_fitted_block(index, fitted);
+    pending_fitted = fitted;
+    // The resample draws into the copy; the caller's target and clip window
+    // come back as they were.
+    KbxTargetState kept;
+    kbx_save_target(&kept);
     kbx_set_target(fitted);
     kbx_set_clip_window(0, 0, int16_t(nw - 1), int16_t(nh - 1));
     kbx_resize_block_linear(0, 0, int16_t(nw - 1), int16_t(nh - 1), block, 0);
+    kbx_restore_target(&kept);
     info->data = kbx_block_pixels(fitted);
     if (index >= 0 && index < qz_texture_count) {
         qz_textures[index].width = nw;
@@ -261,13 +262,14 @@ FxU32 qz_glide_fit_texture(KbxBlock* block, GrTexInfo* info, int32_t index) {
 
 void qz_glide_download_texture(KbxBlock* block, int32_t index) {
     if (!block || index < 0 || index >= qz_texture_count || !qz_glide_texture_address) return;
+    qz_glide_texture_address[index] = GR_NULL_MIPMAP_HANDLE;
     // A format code outside the table makes no board texture.
-    if (qz_texture_format < 0 || qz_texture_format > 12) return;
-    const FormatRoad& road = format_roads[qz_texture_format];
-    if (road.palette)
-        download_palette_road(block, index, road.format);
-    else
-        download_kit_road(block, index, road);
+    bool made = false;
+    if (qz_texture_format >= 0 && qz_texture_format <= 12) {
+        const FormatRoad& road = format_roads[qz_texture_format];
+        made = road.palette ? download_palette_road(block, index, road.format) : download_kit_road(block, index, road);
+    }
+    if (!made) log_no_board_texture(index);
 }
 
 int32_t qz_glide_add_texture(const char* name, KbxBlock* block) {
@@ -282,32 +284,26 @@ void qz_glide_alloc_textures(int32_t count) {
     qz_alloc_textures(count);
     if (!qz_textures) return;
     qz_glide_texture_address = static_cast<GrMipMapId_t*>(std::malloc(size_t(count) * sizeof(GrMipMapId_t)));
-    fitted_blocks = static_cast<KbxBlock**>(std::calloc(size_t(count), sizeof(KbxBlock*)));
-    texel_buffers = static_cast<void**>(std::calloc(size_t(count), sizeof(void*)));
-    if (!qz_glide_texture_address || !fitted_blocks || !texel_buffers) {
+    if (!qz_glide_texture_address) {
         // No table without its handles.
-        std::free(qz_glide_texture_address);
-        qz_glide_texture_address = nullptr;
-        std::free(fitted_blocks);
-        std::free(texel_buffers);
-        fitted_blocks = nullptr;
-        texel_buffers = nullptr;
         qz_free_textures();
         return;
     }
-    owned_count = count;
     for (int32_t i = 0; i < count; i++) qz_glide_texture_address[i] = GR_NULL_MIPMAP_HANDLE;
 }
 
 void qz_glide_free_textures() {
     qz_free_textures();
-    free_owned();
+    free_pending_fitted();
     std::free(qz_glide_texture_address);
     qz_glide_texture_address = nullptr;
     guTexMemReset();
 }
 
-int32_t qz_glide_load_3df(const char* file_name) {
+namespace {
+
+// Reads the file at path into the first free entry, registered under name.
+int32_t load_3df_named(const char* file_name, const char* name) {
     int32_t index = -1;
     for (int32_t i = 0; i < qz_texture_count; i++)
         if (!qz_textures[i].name) {
@@ -315,7 +311,7 @@ int32_t qz_glide_load_3df(const char* file_name) {
             break;
         }
     if (index < 0 || !qz_glide_texture_address) return QZ_TEXTURE_TABLE_FULL;
-    char* copy = qz_copy_name(file_name);
+    char* copy = qz_copy_name(name);
     if (!copy) return QZ_OUT_OF_MEMORY;
     QzTexture& t = qz_textures[index];
     t.name = copy;
@@ -340,8 +336,13 @@ int32_t qz_glide_load_3df(const char* file_name) {
     t.height = 255;
     // An unreadable header has no aspect: scales 1, 1.
     qz_glide_aspect_scales(readable ? info.header.aspect_ratio : -1, &t.scale_u, &t.scale_v);
+    if (!readable) log_no_board_texture(index);
     return index;
 }
+
+}  // namespace
+
+int32_t qz_glide_load_3df(const char* file_name) { return load_3df_named(file_name, file_name); }
 
 int32_t qz_glide_load_texture(const char* file_name) {
     if (!file_name) return QZ_TEXTURE_LOAD_ERROR;
@@ -349,5 +350,6 @@ int32_t qz_glide_load_texture(const char* file_name) {
     if (qz_image_file_kind(file_name) != QZ_IMAGE_3DF) return qz_load_texture(file_name);
     std::string path = std::string(qz_texture_path ? qz_texture_path : "") + file_name;
     qz_log_message(path.c_str(), "Loading 3DF");
-    return qz_glide_load_3df(path.c_str());
+    // Registered under the caller's name, so a second load finds it.
+    return load_3df_named(path.c_str(), file_name);
 }

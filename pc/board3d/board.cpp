@@ -161,6 +161,12 @@ void flush_lfb() {
 // ---------------------------------------------------------------------------
 // Shared helpers
 // ---------------------------------------------------------------------------
+uint32_t board_texture_memory() {
+    const PcModuleHost* h = g_board.host;
+    if (!h || !h->board_texture_memory) return BOARD_TEXTURE_MEMORY;
+    const uint32_t bytes = h->board_texture_memory();
+    return bytes > 0 && bytes <= BOARD_TEXTURE_MEMORY_MAX ? bytes : BOARD_TEXTURE_MEMORY;
+}
 uint16_t* board_buffer(int buffer) {
     Board& b = g_board;
     if (!b.open || b.num_color <= 0) return nullptr;
@@ -247,7 +253,7 @@ BOARD_API FxBool grSstQueryHardware(GrHwConfiguration* hw) {
     c.fbiRev = 2;
     c.nTexelfx = 1;
     c.tmuRev[0] = 1;
-    c.tmuRam[0] = int(BOARD_TEXTURE_MEMORY >> 20);
+    c.tmuRam[0] = int(board_texture_memory() >> 20);
     return FXTRUE;
 }
 

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/module.h"
 
 #pragma GCC visibility push(hidden)
 
 constexpr int BOARD_STRIDE = 1024;                    // pixels per buffer row
 constexpr uint32_t BOARD_FRAME_MEMORY = 4u << 20;     // colour and depth buffers
-constexpr uint32_t BOARD_TEXTURE_MEMORY = 4u << 20;   // one texture unit
+constexpr uint32_t BOARD_TEXTURE_MEMORY = 4u << 20;   // one texture unit, unless the machine says
+constexpr uint32_t BOARD_TEXTURE_MEMORY_MAX = 64u << 20;
 constexpr float BOARD_COORD_LIMIT = 32768.0f;         // screen coordinates the set-up takes
 
 // The rendering state grGlideGetState saves and grGlideSetState restores.
@@ -94,6 +95,9 @@ void board_flush();
 // y % step == phase, and the calls together take every row.
 using BoardRowJob = void (*)(const void* context, unsigned phase, unsigned step);
 void board_parallel_rows(BoardRowJob job, const void* context);
+
+// The texture memory of the machine's board setting, in bytes.
+uint32_t board_texture_memory();
 
 // The colour buffer a GR_BUFFER_* names, or null.
 uint16_t* board_buffer(int buffer);

@@ -78,7 +78,7 @@ void board_textures_reset() {
     board_flush();
     Board& b = g_board;
     std::vector<BoardMip>().swap(b.mips);
-    b.tmem.assign(BOARD_TEXTURE_MEMORY, 0);
+    b.tmem.assign(board_texture_memory(), 0);
     b.tmem_used = 0;
     b.rs.source = GR_NULL_MIPMAP_HANDLE;
 }

@@ -4,7 +4,7 @@
 // 256 >> lod, the shorter side that divided by the aspect, at least 1.
 #pragma once
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 
 // Bytes per texel, 0 for a format the board does not know.
 inline int tex_texel_bytes(GrTextureFormat_t format) {

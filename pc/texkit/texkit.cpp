@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pc/texkit/texformat.h"
+#include "pc/texkit/texus.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
+#include "pc/texkit/texus.h"
 #include "pc/host.h"
 
 namespace {
@@ -389,6 +390,111 @@ TEST_F(BoardChip, PaletteTextureFollowsTheDownloadedTable) {
     EXPECT_EQ(at(px, 16, 16), rgb565(0, 0, 255));
 }
 
+// Every kit format not drawn elsewhere, converted by the kit from an 8 x 8
+// ARGB image of four quadrants, downloaded and drawn 64 x 64 on the board:
+// each quadrant's average comes back within the format's precision (plus
+// the 565 screen's). Drawn once as decal for the colour and once blended
+// by the texture's alpha over black for the alpha.
+TEST_F(BoardChip, KitFormatsRoundTripThroughTheBoardsDecoders) {
+    struct Colour {
+        int a, r, g, b;
+    };
+    const Colour colours[4] = {{255, 200, 40, 90}, {170, 30, 160, 220}, {85, 240, 230, 40}, {255, 110, 110, 110}};
+    const Colour greys[4] = {{255, 200, 200, 200}, {170, 60, 60, 60}, {85, 240, 240, 240}, {255, 120, 120, 120}};
+    const struct Case {
+        const char* name;
+        GrTextureFormat_t format;
+        bool grey;       // an intensity format: drawn from grey sources
+        bool alpha;      // keeps the source alpha (else 255)
+        bool rgb_is_alpha;
+        int tolerance;   // per channel, 0..255
+    } cases[] = {
+        {"RGB 332", GR_TEXFMT_RGB_332, false, false, false, 48},
+        {"ARGB 8332", GR_TEXFMT_ARGB_8332, false, true, false, 48},
+        {"ARGB 4444", GR_TEXFMT_ARGB_4444, false, true, false, 14},
+        {"YIQ 422", GR_TEXFMT_YIQ_422, false, false, false, 40},
+        {"AYIQ 8422", GR_TEXFMT_AYIQ_8422, false, true, false, 40},
+        {"I8", GR_TEXFMT_INTENSITY_8, true, false, false, 8},
+        {"A8", GR_TEXFMT_ALPHA_8, false, true, true, 8},
+        {"AI44", GR_TEXFMT_ALPHA_INTENSITY_44, true, true, false, 14},
+        {"AI88", GR_TEXFMT_ALPHA_INTENSITY_88, true, true, false, 8},
+        {"AP88", GR_TEXFMT_AP_88, false, true, false, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Colour* q = c.grey ? greys : colours;
+        std::vector<uint32_t> image(64);
+        FxU32 pal[256] = {};
+        for (int i = 0; i < 4; i++) pal[i + 1] = FxU32(q[i].r << 16 | q[i].g << 8 | q[i].b);
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                const Colour& k = q[(x >= 4) + 2 * (y >= 4)];
+                image[size_t(y * 8 + x)] = argb(k.a, k.r, k.g, k.b);
+            }
+        Gu3dfInfo info{};
+        int w = 8, h = 8;
+        const FxU32 size = txInit3dfInfo(&info, c.format, &w, &h, 1, TX_AUTORESIZE_GROW);
+        ASSERT_GT(size, 0u);
+        std::vector<uint8_t> texels(size);
+        info.data = texels.data();
+        ASSERT_TRUE(txConvert(&info, GR_TEXFMT_ARGB_8888, 8, 8, image.data(), 0,
+                              c.format == GR_TEXFMT_AP_88 ? pal : nullptr));
+        if (c.format == GR_TEXFMT_AP_88) grTexDownloadTable(GR_TMU0, GR_TEXTABLE_PALETTE, pal);
+        const GrMipMapId_t id = guTexAllocateMemory(
+            GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, 8, 8, c.format, GR_MIPMAP_NEAREST, info.header.small_lod,
+            info.header.large_lod, info.header.aspect_ratio, GR_TEXTURECLAMP_CLAMP, GR_TEXTURECLAMP_CLAMP,
+            GR_TEXTUREFILTER_POINT_SAMPLED, GR_TEXTUREFILTER_POINT_SAMPLED, 0.0f, FXFALSE);
+        ASSERT_NE(id, GR_NULL_MIPMAP_HANDLE);
+        guTexDownloadMipMap(id, texels.data(), &info.table.nccTable);
+        guTexSource(id);
+        guColorCombineFunction(GR_COLORCOMBINE_DECAL_TEXTURE);
+        grTexCombineFunction(GR_TMU0, GR_TEXTURECOMBINE_DECAL);
+        // The inner 24 x 24 of each quadrant's 32 x 32, averaged (the board
+        // dithers textured pixels), in 8-bit components.
+        const auto averages = [&](int quadrant, int* rgb) {
+            const std::vector<uint16_t> px = read();
+            const int x0 = (quadrant & 1) * 32 + 4, y0 = (quadrant >> 1) * 32 + 4;
+            long sum[3] = {};
+            for (int y = y0; y < y0 + 24; y++)
+                for (int x = x0; x < x0 + 24; x++) {
+                    const uint16_t p = at(px, x, y);
+                    sum[0] += (p >> 11) * 255 / 31;
+                    sum[1] += ((p >> 5) & 63) * 255 / 63;
+                    sum[2] += (p & 31) * 255 / 31;
+                }
+            for (int i = 0; i < 3; i++) rgb[i] = int(sum[i] / (24 * 24));
+        };
+        const auto draw = [] {
+            grBufferClear(0, 0, 0xFFFF);
+            quad(vtx(0, 0, 255, 255, 255, 255, 1, 0, 0), vtx(64, 0, 255, 255, 255, 255, 1, 256, 0),
+                 vtx(64, 64, 255, 255, 255, 255, 1, 256, 256), vtx(0, 64, 255, 255, 255, 255, 1, 0, 256));
+        };
+        draw();
+        for (int i = 0; i < 4; i++) {
+            int got[3];
+            averages(i, got);
+            const int want[3] = {c.rgb_is_alpha ? q[i].a : q[i].r, c.rgb_is_alpha ? q[i].a : q[i].g,
+                                 c.rgb_is_alpha ? q[i].a : q[i].b};
+            for (int k = 0; k < 3; k++) EXPECT_NEAR(got[k], want[k], c.tolerance) << "quadrant " << i << " channel " << k;
+        }
+        guAlphaSource(GR_ALPHASOURCE_TEXTURE_ALPHA);
+        grAlphaBlendFunction(GR_BLEND_SRC_ALPHA, GR_BLEND_ONE_MINUS_SRC_ALPHA, GR_BLEND_ONE, GR_BLEND_ZERO);
+        draw();
+        for (int i = 0; i < 4; i++) {
+            int got[3];
+            averages(i, got);
+            const int a = c.alpha ? q[i].a : 255;
+            const int rgb[3] = {c.rgb_is_alpha ? q[i].a : q[i].r, c.rgb_is_alpha ? q[i].a : q[i].g,
+                                c.rgb_is_alpha ? q[i].a : q[i].b};
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(got[k], rgb[k] * a / 255, c.tolerance) << "alpha, quadrant " << i << " channel " << k;
+        }
+        grAlphaBlendFunction(GR_BLEND_ONE, GR_BLEND_ZERO, GR_BLEND_ONE, GR_BLEND_ZERO);
+        guAlphaSource(GR_ALPHASOURCE_CC_ALPHA);
+        guTexMemReset();
+    }
+}
+
 TEST_F(BoardChip, ChromaKeyLeavesBlackTexelsUndrawn) {
     const uint16_t R = rgb565(255, 0, 0);
     grBufferClear(argb(0, 0, 0, 255), 0, 0xFFFF);
@@ -607,6 +713,53 @@ TEST_F(BoardChip, TextureMemoryRunsOutAndResets) {
     guTexDownloadMipMap(12345, &texel, nullptr);
     guTexSource(12345);
     quad(vtx(0, 0), vtx(8, 0), vtx(8, 8), vtx(0, 8));
+}
+
+// The texture memory is a setting of the machine (QZPC_BOARD_MEMORY in
+// MiB): the board reports it and runs out at that size.
+TEST(BoardStart, TextureMemoryIsTheMachinesSetting) {
+    for (uint32_t mib : {1u, 4u, 8u}) {
+        SCOPED_TRACE(mib);
+        PcSettings s;
+        s.board = "voodoo";
+        s.board_memory = mib;
+        std::string error;
+        ASSERT_TRUE(pc_boot(s, &error)) << error;
+        grGlideInit();
+        GrHwConfiguration hw{};
+        ASSERT_TRUE(grSstQueryHardware(&hw));
+        EXPECT_EQ(hw.SSTs[0].sstBoard.tmuRam[0], int(mib));
+        int made = 0;
+        while (guTexAllocateMemory(GR_TMU0, GR_MIPMAPLEVELMASK_BOTH, 256, 256, GR_TEXFMT_RGB_565, GR_MIPMAP_NEAREST,
+                                   GR_LOD_256, GR_LOD_256, GR_ASPECT_1x1, GR_TEXTURECLAMP_WRAP, GR_TEXTURECLAMP_WRAP,
+                                   GR_TEXTUREFILTER_BILINEAR, GR_TEXTUREFILTER_BILINEAR, 0.0f,
+                                   FXFALSE) != GR_NULL_MIPMAP_HANDLE &&
+               made < 1000)
+            ++made;
+        EXPECT_EQ(made, int((mib << 20) / (256 * 256 * 2)));
+        grGlideShutdown();
+    }
+    EXPECT_EQ(PcSettings{}.board_memory, 4u);
+    // The variable: whole MiB from 1 to 64.
+    const char* kept = std::getenv("QZPC_BOARD_MEMORY");
+    const std::string was = kept ? kept : "";
+    const struct {
+        const char* value;
+        bool ok;
+        uint32_t mib;
+    } values[] = {{"1", true, 1}, {"16", true, 16}, {"64", true, 64}, {"0", false, 0}, {"65", false, 0},
+                  {"2x", false, 0}, {"-4", false, 0}};
+    for (const auto& v : values) {
+        setenv("QZPC_BOARD_MEMORY", v.value, 1);
+        PcSettings s;
+        std::string error;
+        EXPECT_EQ(pc_settings_from_env(&s, &error), v.ok) << v.value;
+        if (v.ok) EXPECT_EQ(s.board_memory, v.mib) << v.value;
+        else EXPECT_NE(error.find("QZPC_BOARD_MEMORY"), std::string::npos) << v.value;
+    }
+    if (kept) setenv("QZPC_BOARD_MEMORY", was.c_str(), 1);
+    else unsetenv("QZPC_BOARD_MEMORY");
+    pc_reset();
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "tests/glide/board_fixture.h"
 
@@ -60,6 +61,32 @@ TEST_F(BoardGui, LineEditorTextIsInTheEditorsColours) {
         }
     EXPECT_EQ(count(px, rgb565(255, 0, 0)), 0);
     EXPECT_EQ(count(px, rgb565(255, 255, 255)), 0);
+}
+
+// The message box saves the area under it from the shown page and puts it
+// back when a button is clicked: the board's put entry takes the area's
+// size, which the box passes.
+TEST_F(BoardGui, MessageBoxPutsBackTheAreaItCovered) {
+    qz_cursor_procs = {};
+    qz_cursor_procs.move = [] {
+        kbx_mouse.buttons = 1;  // a click on the right button (x2 - 70 .. x2 - 10, 215 .. 235)
+        kbx_mouse.x = 340;
+        kbx_mouse.y = 225;
+    };
+    qz_device.select_page(0);
+    for (int i = 0; i < 16; i++) {  // stripes, so a misplaced area would show
+        qz_device.set_colour(qz_glide_make_colour(i * 4, 63 - i * 4, (i * 17) & 63));
+        qz_device.fill_rect(0, i * 30, 639, i * 30 + 29);
+    }
+    std::vector<uint16_t> before(640 * 480), after(640 * 480);
+    ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_FRONTBUFFER, 0, 0, 640, 480, 640 * 2, before.data()));
+    EXPECT_EQ(qz_message_box("Save?", nullptr, nullptr, "Yes", "No"), 1);
+    ASSERT_TRUE(grLfbReadRegion(GR_BUFFER_FRONTBUFFER, 0, 0, 640, 480, 640 * 2, after.data()));
+    int differ = 0;
+    for (size_t i = 0; i < before.size(); i++) differ += before[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    qz_cursor_procs = {};
+    kbx_mouse.buttons = 0;
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/glide/qzglideapi.h"
+#include "engine/glide/qzglide.h"
+#include "engine/qz.h"
+#include "pc/board3d/glide.h"
 #include "pc/host.h"
 
 namespace {
@@ -55,7 +57,7 @@ TEST(BoardLoaderDeathTest, FileThatIsNoLibraryCannotBeLoaded) {
     pc_reset();
     const std::string dir = temp_dir();
     ASSERT_FALSE(dir.empty());
-    const std::string path = dir + "/glide2x.so";
+    const std::string path = dir + "/libglide2x.so";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("not a library\n", f);
@@ -71,11 +73,30 @@ TEST(BoardLoaderDeathTest, ModuleWithoutTheEntryPoint) {
     ASSERT_FALSE(lib.empty());
     const std::string dir = temp_dir();
     ASSERT_FALSE(dir.empty());
-    const std::string path = dir + "/glide2x.so";
+    const std::string path = dir + "/libglide2x.so";
     ASSERT_EQ(symlink(lib.c_str(), path.c_str()), 0);
     EXPECT_EXIT(call_glide_with_folder(dir), ::testing::ExitedWithCode(1),
                 "^Fatal error: unable to find entry point in DLL\\.$");
     unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+// Inside the probe a library that cannot be loaded is no board: 0, with the
+// mode list empty and the device kind as it was; the program goes on.
+TEST(BoardLoaderDeathTest, ProbeWithoutTheLibraryFindsNoBoard) {
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EXIT(
+        {
+            pc_reset();
+            pc_host_module_folder(dir.c_str());
+            qz_display.kind = QZ_DEVICE_VGA;
+            qz_add_video_mode(19, 320, 200, 8, 0, 1, 1);
+            const int32_t found = qz_glide_probe();
+            std::fprintf(stderr, "probe %d modes %d kind %d\n", found, qz_count_video_modes(), qz_display.kind);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^probe 0 modes 0 kind 1\n$");
     rmdir(dir.c_str());
 }
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 #include "pc/host.h"
 
 namespace {

@@ -202,7 +202,6 @@ TEST_F(Glide2d, TextureBlitCoversItsSize)
     KbxBlock* b = kbx_new_block(64, 32);
     std::memset(kbx_block_pixels(b), 5, 64 * 32);
     ASSERT_EQ(qz_device.add_texture("red", b), 0);
-    qz_device.set_clip_window(0, 0, 639, 479);
     qz_device.draw_texture(100, 100, 0, 0);
     auto px = read_back();
     // The board dithers texels (252 red comes out as 240 or 248).
@@ -222,6 +221,68 @@ TEST_F(Glide2d, TextureBlitCoversItsSize)
     EXPECT_EQ(count(read_back(), BLUE), 640 * 480);
     qz_device.draw_texture_scaled(10, 10, 49, 49, 1, 0);
     EXPECT_EQ(count(read_back(), BLUE), 640 * 480 - 40 * 40);
+}
+
+// A put, text that locks by itself, another put, then the caller's unlock:
+// the inner lock and unlock lose none of the outer lock's writes.
+TEST_F(Glide2d, NestedLocksLoseNoWrite)
+{
+    KbxPalette pal{};
+    kbx_set_palette_entry(1, 0, 63, 0, &pal);
+    KbxBlock* b = kbx_new_block(4, 4);
+    std::memset(kbx_block_pixels(b), 1, 16);
+    qz_text_mode = 0;
+    qz_set_text_foreground(int32_t(BLUE_WORD));
+    qz_device.lock_frame_buffer();
+    qz_glide_put_block(10, 10, b, &pal, 0);
+    qz_device.draw_text(100, 100, nullptr, "\xDB");  // the ROM font's full block
+    ASSERT_NE(qz_display.frame_buffer, nullptr) << "still locked for the caller";
+    qz_glide_put_block(20, 10, b, &pal, 0);
+    qz_device.unlock_frame_buffer();
+    EXPECT_EQ(qz_display.frame_buffer, nullptr);
+    auto px = read_back();
+    EXPECT_EQ(at(px, 10, 10), GREEN);
+    EXPECT_EQ(at(px, 23, 13), GREEN);
+    EXPECT_EQ(at(px, 100, 100), BLUE);
+    EXPECT_EQ(at(px, 107, 107), BLUE);
+    EXPECT_EQ(count(px, GREEN), 32);
+    // An unlock without a lock does nothing, and the next lock works.
+    qz_device.unlock_frame_buffer();
+    qz_device.lock_frame_buffer();
+    EXPECT_NE(qz_display.frame_buffer, nullptr);
+    qz_device.unlock_frame_buffer();
+    kbx_free_block(b);
+}
+
+// Areas starting left of or above the screen transfer their visible part,
+// at its place in the array.
+TEST_F(Glide2d, AreasOffTheTopLeftTransferTheirVisiblePart)
+{
+    qz_device.set_colour(GREEN_WORD);
+    qz_device.fill_rect(0, 0, 5, 5);
+    uint16_t* area = qz_glide_grab_area(-4, -2, 5, 7);  // 10 x 10
+    ASSERT_NE(area, nullptr);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 10; x++) {
+            const bool on_green = x >= 4 && y >= 2 && x - 4 <= 5 && y - 2 <= 5;
+            EXPECT_EQ(area[y * 10 + x], on_green ? GREEN : 0) << x << ", " << y;
+        }
+    clear(BLUE_WORD);
+    // Put back 3 left and 1 above: screen (0, 0) is array (3, 1).
+    qz_device.put_block(-3, -1, 10, 10, reinterpret_cast<KbxBlock*>(area));
+    auto px = read_back();
+    for (int y = 0; y < 9; y++)
+        for (int x = 0; x < 7; x++) EXPECT_EQ(at(px, x, y), area[(y + 1) * 10 + (x + 3)]) << x << ", " << y;
+    EXPECT_EQ(at(px, 7, 0), BLUE);
+    EXPECT_EQ(at(px, 0, 9), BLUE);
+    // Wholly off the screen: nothing read, nothing written.
+    uint16_t* none = qz_glide_grab_area(-20, -20, -11, -11);
+    ASSERT_NE(none, nullptr);
+    for (int i = 0; i < 100; i++) EXPECT_EQ(none[i], 0);
+    qz_device.put_block(-20, -20, 10, 10, reinterpret_cast<KbxBlock*>(area));
+    EXPECT_EQ(read_back(), px);
+    std::free(none);
+    std::free(area);
 }
 
 }  // namespace

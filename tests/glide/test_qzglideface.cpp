@@ -3,6 +3,10 @@
 // pixels of the board's render buffer.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "pc/video.h"
 #include "tests/glide/board_fixture.h"
 
@@ -103,16 +107,17 @@ TEST_F(GlideFaces, StateIsSentOnlyWhenTheMaterialChanges)
     Triangle a, b, c, d, e;
     right_triangle(a, 0.0f, 0.0f, 0);
     draw(a);  // material 0's state: iterated colour
-    // A 2D line leaves the constant colour combine; the constant is blue.
-    qz_device.set_colour(BLUE_WORD);
-    qz_device.draw_line(600, 470, 610, 470);
+    // Board state changed behind the device's back (a constant blue
+    // combine) shows whether a face sends its state again.
+    grConstantColorValue(BLUE_WORD);
+    guColorCombineFunction(GR_COLORCOMBINE_CCRGB);
     right_triangle(b, 110.0f, 0.0f, 0);
-    draw(b);  // same material: no state, so drawn in the constant colour
+    draw(b);  // same material: no state sent, so drawn in the constant
     right_triangle(c, 220.0f, 0.0f, 1);
     draw(c);  // another material sends its state
     right_triangle(d, 330.0f, 0.0f, 0);
     draw(d);  // and material 0 again
-    qz_device.draw_line(600, 470, 610, 470);
+    guColorCombineFunction(GR_COLORCOMBINE_CCRGB);
     qz_begin_frame();  // the first face of a frame sends its state
     right_triangle(e, 0.0f, 110.0f, 0);
     draw(e);
@@ -122,7 +127,60 @@ TEST_F(GlideFaces, StateIsSentOnlyWhenTheMaterialChanges)
     EXPECT_EQ(at(px, 240, 20), GREEN);
     EXPECT_EQ(at(px, 350, 20), RED);
     EXPECT_EQ(at(px, 20, 130), RED);
-    EXPECT_EQ(at(px, 605, 470), BLUE);
+}
+
+// The 2D procedures that change combine or texture state outside a
+// material make the next face send its own, even of the same material.
+TEST_F(GlideFaces, FaceAfterALineOrABlitKeepsItsOwnColours)
+{
+    qz_palette = KbxPalette{};
+    kbx_set_palette_entry(5, 0, 0, 63, &qz_palette);
+    qz_set_texture_format(11);
+    KbxBlock* blue = kbx_new_block(8, 8);
+    std::memset(kbx_block_pixels(blue), 5, 64);
+    ASSERT_EQ(qz_device.add_texture("blue", blue), 0);
+    qz_materials[3].method = T_TEXTURED;  // the blue texture
+    qz_materials[3].texture = 0;
+    const auto is_green = [](uint16_t p) { return p == GREEN; };
+    // Texels are dithered: 252 blue is 240 or 248.
+    const auto is_blue = [](uint16_t p) { return (p & 0xFFE0) == 0 && (p & 31) >= 29; };
+    struct Case {
+        const char* what;
+        void (*between)();
+        uint16_t material;
+        bool (*own_colour)(uint16_t);
+    } cases[] = {
+        {"line",
+         [] {
+             qz_device.set_colour(0xFF0000FFu);  // a red line
+             qz_device.draw_line(600, 470, 610, 470);
+         },
+         1, is_green},
+        {"blit", [] { qz_device.draw_texture(600, 400, 0, 0); }, 1, is_green},
+        {"scaled blit", [] { qz_device.draw_texture_scaled(600, 400, 609, 409, 0, 1); }, 1, is_green},
+        // Another texture's download makes it the board's source.
+        {"texture added", [] { qz_device.add_texture("black", kbx_new_block(8, 8)); }, 3, is_blue},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        clear(0x000000FFu);
+        qz_begin_frame();
+        Triangle a, b;
+        right_triangle(a, 0.0f, 0.0f, k.material);
+        draw(a);  // state sent
+        k.between();
+        right_triangle(b, 110.0f, 0.0f, k.material);
+        draw(b);  // the same material: its own colours again, wholly
+        auto px = read_back();
+        int inside = 0, own = 0;
+        for (int y = 0; y < 100; y++)
+            for (int x = 110; x < 210; x++)
+                if ((x - 110) + y < 99) {
+                    inside++;
+                    own += k.own_colour(at(px, x, y));
+                }
+        EXPECT_EQ(own, inside);
+    }
 }
 
 // A triangle with corner 0 in front of the near plane (z 0.5 < 1): the
@@ -203,6 +261,16 @@ TEST_F(GlideFaces, TableFogAndTheSwitch)
     EXPECT_EQ(at(px, 130, 20), RED);
 }
 
+TEST_F(GlideFaces, EmptyFogRangeStoresNoInfinity)
+{
+    qz_device.set_fog_range(500.0f, 500.0f);
+    EXPECT_EQ(qz_fog_start, 500.0f);
+    EXPECT_EQ(qz_fog_end, 500.0f);
+    EXPECT_EQ(qz_fog_scale, 0.0f);
+    qz_device.set_fog_range(100.0f, 300.0f);
+    EXPECT_EQ(qz_fog_scale, 1.0f / 200.0f);
+}
+
 TEST_F(GlideFaces, ShownPageIsTheHeadlessPicture)
 {
     Triangle t;
@@ -271,6 +339,47 @@ TEST_F(GlideTexturedFaces, OpaqueTexturedAfterTransparentDrawsWithoutAlphaTest)
     EXPECT_EQ(at(px, 240, 20), BLUE);
     // s and t were divided by depth in place for the board.
     EXPECT_FLOAT_EQ(c.view[0].sow, 48.0f / 10.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The smoke before the missiles: an untextured face drawn after a
+// transparent textured one (alpha test on texture alpha) or a lightmap one
+// (depth bias -1) is tested and biased as an untextured face.
+TEST_F(GlideTexturedFaces, UntexturedFaceAfterATransparentOrBiasedOneKeepsItsPixels)
+{
+    qz_materials[3].method = T_CGOURAUD;
+    set_colour(&qz_materials[3], 0.0f, 255.0f, 0.0f);
+    qz_materials[1].method = T_LIGHTMAP_ADD;
+    qz_materials[2].method = T_CFLAT;  // white
+    const auto covered = [](const std::vector<uint16_t>& px, uint16_t colour) {
+        int inside = 0, n = 0;
+        for (int y = 0; y < 100; y++)
+            for (int x = 110; x < 210; x++)
+                if ((x - 110) + y < 99) {
+                    inside++;
+                    n += at(px, x, y) == colour;
+                }
+        return std::make_pair(n, inside);
+    };
+    Triangle smoke, missile, light, other;
+    right_triangle(smoke, 0.0f, 0.0f, 0);
+    black_texels(smoke);
+    draw(smoke);  // alpha test on the texture's alpha, which is 0 here
+    right_triangle(missile, 110.0f, 0.0f, 3);
+    draw(missile);
+    auto [green, inside] = covered(read_back(), GREEN);
+    EXPECT_EQ(green, inside) << "every pixel of the untextured face";
+    // A lightmap face sets depth bias -1; the next untextured face at the
+    // same depth as the green one fails the less-than test unbiased.
+    right_triangle(light, 300.0f, 0.0f, 1);
+    black_texels(light);
+    draw(light);
+    right_triangle(other, 110.0f, 0.0f, 2);
+    draw(other);
+    EXPECT_EQ(covered(read_back(), GREEN).first, inside) << "no bias left for the untextured face";
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 // sizes for the palette formats, the ARGB copy the texture kit converts,
 // aspect scales, and .3DF entries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "tests/engine/log_guard.h"
 #include "tests/glide/board_fixture.h"
 
 using namespace glide_fixture;
@@ -79,11 +84,14 @@ TEST_F(GlideTextureFit, PaletteFormatsRoundToPowersOfTwo)
         {300, 3, 256, 4, -1, GR_LOD_256},
         {9, 17, 16, 32, GR_ASPECT_1x2, GR_LOD_32},
     };
+    const uint8_t* target = kbx_screen.pixels;
+    const int16_t target_width = kbx_screen.width;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         KbxBlock* b = kbx_new_block(c.w, c.h);
         GrTexInfo info{};
         info.format = GR_TEXFMT_P_8;
+        qz_device.set_clip_window(3, 4, 500, 400);
         qz_glide_fit_texture(b, &info, 0);
         EXPECT_EQ(qz_textures[0].width, c.nw);
         EXPECT_EQ(qz_textures[0].height, c.nh);
@@ -91,20 +99,26 @@ TEST_F(GlideTextureFit, PaletteFormatsRoundToPowersOfTwo)
         EXPECT_EQ(info.largeLod, c.lod);
         EXPECT_EQ(info.smallLod, c.lod);
         ASSERT_NE(info.data, nullptr);
-        // The resized block is the toolkit's drawing target, clipped to it.
-        EXPECT_EQ(kbx_screen.pixels, static_cast<uint8_t*>(info.data));
-        EXPECT_EQ(kbx_screen.width, c.nw);
-        EXPECT_EQ(kbx_clip.right, c.nw - 1);
-        EXPECT_EQ(kbx_clip.bottom, c.nh - 1);
+        // The resample drew into a copy of its own; the toolkit's target
+        // and clip window are the caller's again.
+        EXPECT_EQ(kbx_screen.pixels, target);
+        EXPECT_EQ(kbx_screen.width, target_width);
+        EXPECT_EQ(kbx_clip.left, 3);
+        EXPECT_EQ(kbx_clip.top, 4);
+        EXPECT_EQ(kbx_clip.right, 500);
+        EXPECT_EQ(kbx_clip.bottom, 400);
         kbx_free_block(b);
     }
 }
 
 TEST_F(GlideTextureFit, AddedPaletteTextureIsResampledAndDownloaded)
 {
+    qz_palette = KbxPalette{};
+    kbx_set_palette_entry(7, 63, 0, 0, &qz_palette);
+    kbx_set_palette_entry(9, 0, 0, 63, &qz_palette);
     qz_set_texture_format(11);  // GR_TEXFMT_P_8
     KbxBlock* b = kbx_new_block(100, 40);
-    // Left half 7, right half 9: the resample keeps the halves.
+    // Left half 7 (red), right half 9 (blue): the resample keeps the halves.
     for (int y = 0; y < 40; y++)
         for (int x = 0; x < 100; x++) kbx_block_pixels(b)[y * 100 + x] = x < 50 ? 7 : 9;
     int32_t index = qz_device.add_texture("wall", b);
@@ -116,12 +130,31 @@ TEST_F(GlideTextureFit, AddedPaletteTextureIsResampledAndDownloaded)
     EXPECT_EQ(t.scale_u, 1.0f);
     EXPECT_EQ(t.scale_v, 0.5f);
     EXPECT_NE(qz_glide_texture_address[0], GR_NULL_MIPMAP_HANDLE);
-    const uint8_t* fitted = kbx_screen.pixels;
-    EXPECT_EQ(fitted[0], 7);
-    EXPECT_EQ(fitted[127], 9);
-    EXPECT_EQ(fitted[63 * 128], 7);
-    // The table's own name copy; a full table answers -5 and keeps no block.
     EXPECT_STREQ(t.name, "wall");
+    // The toolkit draws on the screen again: a whole-screen rectangle
+    // covers all 640 x 480 pixels.
+    qz_device.set_colour(0x00FF00FFu);
+    qz_device.fill_rect(0, 0, 639, 479);
+    EXPECT_EQ(count(read_back(), rgb565(0, 255, 0)), 640 * 480);
+    // The board texture holds the resampled halves (blitted 128 x 64; the
+    // board dithers 252 to 240 or 248, so only the channel is checked).
+    qz_device.draw_texture(0, 0, 0, 0);
+    auto px = read_back();
+    auto red = [](uint16_t p) { return (p & 0x07FF) == 0 && (p >> 11) >= 29; };
+    auto blue = [](uint16_t p) { return (p & 0xFFE0) == 0 && (p & 31) >= 29; };
+    EXPECT_TRUE(red(at(px, 5, 5))) << at(px, 5, 5);
+    EXPECT_TRUE(red(at(px, 5, 60)));
+    EXPECT_TRUE(blue(at(px, 122, 5))) << at(px, 122, 5);
+    EXPECT_TRUE(blue(at(px, 122, 60)));
+    // Freeing the table leaves the clip window as it was.
+    qz_device.free_textures();
+    EXPECT_EQ(kbx_clip.left, 0);
+    EXPECT_EQ(kbx_clip.top, 0);
+    EXPECT_EQ(kbx_clip.right, 639);
+    EXPECT_EQ(kbx_clip.bottom, 479);
+    qz_device.fill_rect(0, 0, 639, 479);
+    EXPECT_EQ(count(read_back(), rgb565(0, 255, 0)), 640 * 480);
+    qz_device.alloc_textures(16);
 }
 
 TEST_F(GlideTextureFit, KitFormatsGetTheKitSizeAndScales)
@@ -135,19 +168,34 @@ TEST_F(GlideTextureFit, KitFormatsGetTheKitSizeAndScales)
     EXPECT_NE(qz_glide_texture_address[0], GR_NULL_MIPMAP_HANDLE);
 }
 
-TEST_F(GlideTextureFit, MissingThreeDfFileStillTakesAnEntry)
+TEST_F(GlideTextureFit, MissingThreeDfFileTakesAnEntryUnderItsOwnNameAndIsLogged)
 {
+    LogGuard keep_log;
+    const std::string log = "glide_tex_" + std::to_string(getpid()) + ".log";
+    ASSERT_EQ(qz_open_log(log.c_str(), 0), 1);
     qz_set_texture_path("textures/");
     int32_t index = qz_device.load_texture("nothere.3df");
     ASSERT_EQ(index, 0);
-    EXPECT_STREQ(qz_textures[0].name, "textures/nothere.3df");
+    EXPECT_STREQ(qz_textures[0].name, "nothere.3df");
     EXPECT_EQ(qz_textures[0].block, nullptr);
     EXPECT_EQ(qz_textures[0].width, 255);
     EXPECT_EQ(qz_textures[0].height, 255);
     EXPECT_EQ(qz_glide_texture_address[0], GR_NULL_MIPMAP_HANDLE);
-    // Named by the full path, so a second load is not recognised.
-    EXPECT_EQ(qz_device.load_texture("nothere.3df"), 1);
+    // The caller's name finds the entry: a second load is already loaded.
+    EXPECT_EQ(qz_device.load_texture("nothere.3df"), QZ_TEXTURE_ALREADY_LOADED);
+    // A block the board cannot take (16:1) gets no board texture either.
+    qz_set_texture_format(11);
+    ASSERT_EQ(qz_device.add_texture("thin", kbx_new_block(256, 8)), 1);
+    EXPECT_EQ(qz_glide_texture_address[1], GR_NULL_MIPMAP_HANDLE);
     qz_set_texture_path(nullptr);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(log.c_str());
+    EXPECT_EQ(text.str(),
+              "textures/nothere.3df (Loading 3DF)\n"
+              "nothere.3df (No board texture)\n"
+              "thin (No board texture)\n");
 }
 
 TEST_F(GlideTextureFit, FullTableAnswersFive)

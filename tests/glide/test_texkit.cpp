@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
+#include "pc/texkit/texus.h"
 
 namespace {
 

@@ -1,11 +1,18 @@
 # The engine core includes neither display device, and the two devices
-# include nothing of each other: what they share lives in the core.
+# include nothing of each other: what they share lives in the core. The
+# virtual PC, its board library and texture kit include nothing above them.
 # Run with -DROOT=<source tree>.
 set(rules
     "engine/soft|engine/glide/"
     "engine/glide|engine/soft/"
     "engine|engine/soft/"
-    "engine|engine/glide/")
+    "engine|engine/glide/"
+    "pc|engine/"
+    "pc|toolkit/"
+    "pc/board3d|engine/"
+    "pc/board3d|toolkit/"
+    "pc/texkit|engine/"
+    "pc/texkit|toolkit/")
 set(faults "")
 foreach(rule ${rules})
     string(REPLACE "|" ";" parts "${rule}")

@@ -1,6 +1,6 @@
 // A headless run on the 3D board: two frames shown by buffer swaps, a red
 // triangle on blue, then green. Exits 2 when the machine has no board.
-#include "engine/glide/qzglideapi.h"
+#include "pc/board3d/glide.h"
 
 static GrVertex corner(float x, float y) {
     GrVertex v{};

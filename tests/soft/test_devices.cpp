@@ -14,22 +14,14 @@
 #include "pc/video.h"
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
+#include "tests/common/device_boot.h"
 
 namespace {
 
 void boot(const char* vbe) {
     PcSettings settings;
     settings.vbe = vbe;
-    std::string error;
-    ASSERT_TRUE(pc_boot(settings, &error)) << error;
-    kbx_reset_vesa_state();
-    kbx_screen = {};
-    kbx_clip = {0, 0, 319, 199};
-    kbx_visible_pixels = nullptr;
-    kbx_visible_kind = KBX_TARGET_LINEAR;
-    qz_device = QzDeviceProcs{};
-    qz_display = {};
-    qz_clear_video_modes();
+    boot_for_devices(settings);
 }
 
 // Whether an entry of the table still holds its report-and-exit default.

@@ -17,10 +17,10 @@ struct ProgramRun {
     std::string err;
 };
 
-inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
-                              const std::vector<std::pair<std::string, std::string>>& env = {})
+// The program file at path (a copy elsewhere, say, with nothing beside it).
+inline ProgramRun run_program_at(const std::string& path, const std::vector<std::string>& args,
+                                 const std::vector<std::pair<std::string, std::string>>& env = {})
 {
-    std::string path = std::string(QZ_TEST_BIN_DIR) + "/" + program;
     int out_pipe[2], err_pipe[2];
     ProgramRun run;
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -67,4 +67,11 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     waitpid(pid, &status, 0);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+// A program of the build.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env = {})
+{
+    return run_program_at(std::string(QZ_TEST_BIN_DIR) + "/" + program, args, env);
 }

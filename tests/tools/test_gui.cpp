@@ -68,8 +68,11 @@ void bind_recording_device()
         record("grab", {a, b, c, d});
         return kbx_new_block(int16_t(c - a + 1), int16_t(d - b + 1));
     };
-    qz_device.put_block = [](int32_t x, int32_t y, int32_t, int32_t, KbxBlock* b) {
-        record("put", {x, y, b ? b->width : -1, b ? b->height : -1});
+    // The middle arguments are what the 3D board's entry reads: they must
+    // be the block's size.
+    qz_device.put_block = [](int32_t x, int32_t y, int32_t cols, int32_t rows, KbxBlock* b) {
+        record("put", {x, y, cols, rows});
+        EXPECT_TRUE(b && cols == b->width && rows == b->height);
     };
 }
 

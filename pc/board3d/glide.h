@@ -1,11 +1,9 @@
-// The 3D board's programming interface as the 3Dfx back end uses it: the
-// Glide 2.x types, constants and the 49 procedures of module "glide2x", and
-// the two operations of the board's texture kit (Texus).
+// The 3D board library's programming interface (Glide 2.x): its types,
+// constants and records, and the 49 procedures module "glide2x" exports.
 //
-// Records here are the board's own layouts; GrVertex is the 60-byte vertex
-// that QzViewVertex mirrors. The procedures are bound by name at run time:
-// each one loads the module at the first call of any and finds its entry at
-// its own first call (engine/glide/qzglideapi.cpp).
+// Records are the board's own layouts; GrVertex is the 60-byte vertex a
+// program's vertex records mirror. A program binds the procedures by name
+// at run time; the board library defines them.
 #pragma once
 
 #include <cstddef>
@@ -348,21 +346,3 @@ void guFogGenerateLinear(GrFog_t table[GR_FOG_TABLE_SIZE], float near_z, float f
 void grFogTable(const GrFog_t table[GR_FOG_TABLE_SIZE]);
 
 }  // extern "C"
-
-// ---------------------------------------------------------------------------
-// The texture kit (Texus), linked with the back end.
-// ---------------------------------------------------------------------------
-constexpr FxU32 TX_AUTORESIZE_GROW = 0x1000;  // round sides up to powers of two, within 256 and 8:1
-
-// Sizes a texture of format for width x height (both rounded in place with
-// TX_AUTORESIZE_GROW) with mip_levels levels: fills info's header and
-// mem_required and returns the memory size (0 for a format or size it
-// cannot make).
-FxU32 txInit3dfInfo(Gu3dfInfo* info, GrTextureFormat_t format, int* width, int* height, int mip_levels,
-                    FxU32 flags);
-// Converts a src_width x src_height image of src_format (GR_TEXFMT_ARGB_8888)
-// into info's header format and levels, written to info->data (which holds
-// info->mem_required bytes); the YIQ formats also get their table in
-// info->table. FXFALSE when it cannot.
-FxBool txConvert(Gu3dfInfo* info, GrTextureFormat_t src_format, int src_width, int src_height,
-                 const void* src_image, FxU32 flags, const void* palette);
