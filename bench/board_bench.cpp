@@ -1,12 +1,19 @@
 // The software 3D board's fill rate: full-screen quads at 640 x 480 in the
-// states the back end uses most (Gouraud, bilinear decal texture with
-// depth, textured and blended), pixels per second of wall time: the board
-// draws with several threads.
+// states the back end uses most (Gouraud; a bilinear, perspective texture
+// times the iterated colour with w-depth; the same blended and fogged by
+// table), pixels per second of wall time. The board draws with a thread per
+// core the process may use: run under taskset -c N for one core. Where
+// OSMesa is built in, llvmpipe draws the same quad in the same state (as
+// many rasterizer threads as cores, unless LP_NUM_THREADS says otherwise):
+// llvmpipe_px/s, and x_llvmpipe = the board's rate over llvmpipe's.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/llvmpipe.h"
 #include "pc/board3d/glide.h"
 #include "pc/host.h"
 
@@ -45,18 +52,83 @@ void open_board() {
     guTexSource(id);
 }
 
-void fill(benchmark::State& state, void (*setup)()) {
+enum Kind { GOURAUD, TEXTURED_DEPTH, TEXTURED_BLENDED_FOGGED };
+
+#ifdef QZ_HAVE_OSMESA
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+}
+
+// The quad of fill() in clip coordinates (w = 1 / oow) for llvmpipe, drawn
+// in the kind's state: ms per quad.
+double llvmpipe_quad_ms(Kind kind, const GrVertex* const* corners) {
+    Llvmpipe gl(640, 480, usable_cores());
+    std::vector<float> xyzw, st, rgba;
+    for (int i : {0, 1, 2, 0, 2, 3}) {
+        const GrVertex& v = *corners[i];
+        const float w = 1.0f / v.oow;
+        const float p[4] = {(v.x / 320.0f - 1.0f) * w, (1.0f - v.y / 240.0f) * w, 0.5f * w, w};
+        xyzw.insert(xyzw.end(), p, p + 4);
+        st.push_back(v.tmuvtx[0].sow * w / 256.0f);
+        st.push_back(v.tmuvtx[0].tow * w / 256.0f);
+        rgba.insert(rgba.end(), {v.r / 255.0f, v.g / 255.0f, v.b / 255.0f, v.a / 255.0f});
+    }
+    if (kind != GOURAUD) {
+        std::vector<uint32_t> texels(64 * 64);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint32_t(i * 2654435761u) | 0xFF000000u;
+        gl.load_texture(texels, 64, true);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, st.data());
+    }
+    if (kind == TEXTURED_BLENDED_FOGGED) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, 5.0f);
+        glFogf(GL_FOG_END, 50.0f);
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(4, GL_FLOAT, 0, xyzw.data());
+    glColorPointer(4, GL_FLOAT, 0, rgba.data());
+    return llvmpipe_ms([] {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glFinish();
+    });
+}
+#endif
+
+void fill(benchmark::State& state, Kind kind, void (*setup)()) {
     open_board();
     setup();
     const GrVertex a = corner(0, 0, 0, 0, 1.0f / 10), b = corner(640, 0, 1024, 0, 1.0f / 40),
                    c = corner(640, 480, 1024, 768, 1.0f / 40), d = corner(0, 480, 0, 768, 1.0f / 10);
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         grBufferClear(0, 0, 0xFFFF);
         grDrawTriangle(&a, &b, &c);
         grDrawTriangle(&a, &c, &d);
     }
+    const double board_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+        double(state.iterations());
     state.SetItemsProcessed(state.iterations() * 640 * 480);
     grGlideShutdown();
+#ifdef QZ_HAVE_OSMESA
+    const GrVertex* corners[4] = {&a, &b, &c, &d};
+    const double gl_ms = llvmpipe_quad_ms(kind, corners);
+    state.counters["llvmpipe_px/s"] = 640.0 * 480.0 / (gl_ms / 1000.0);
+    state.counters["x_llvmpipe"] = gl_ms / board_ms;
+#else
+    (void)kind;
+    (void)board_ms;
+#endif
 }
 
 void gouraud() { guColorCombineFunction(GR_COLORCOMBINE_ITRGB); }
@@ -77,9 +149,9 @@ void textured_blended() {
     grFogMode(GR_FOG_WITH_TABLE);
 }
 
-void BM_BoardGouraud(benchmark::State& s) { fill(s, gouraud); }
-void BM_BoardTexturedDepth(benchmark::State& s) { fill(s, textured_depth); }
-void BM_BoardTexturedBlendedFogged(benchmark::State& s) { fill(s, textured_blended); }
+void BM_BoardGouraud(benchmark::State& s) { fill(s, GOURAUD, gouraud); }
+void BM_BoardTexturedDepth(benchmark::State& s) { fill(s, TEXTURED_DEPTH, textured_depth); }
+void BM_BoardTexturedBlendedFogged(benchmark::State& s) { fill(s, TEXTURED_BLENDED_FOGGED, textured_blended); }
 BENCHMARK(BM_BoardGouraud)->UseRealTime();
 BENCHMARK(BM_BoardTexturedDepth)->UseRealTime();
 BENCHMARK(BM_BoardTexturedBlendedFogged)->UseRealTime();

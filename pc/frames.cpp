@@ -201,6 +201,8 @@ bool pc_png_write(const char* path, const PcPicture& picture) {
         return false;
     }
     png_init_io(png, f);
+    // Snapshots are written every frame: speed over size.
+    png_set_compression_level(png, 1);
     png_set_IHDR(png, info, png_uint_32(picture.width), png_uint_32(picture.height), 8,
                  picture.indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

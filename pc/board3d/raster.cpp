@@ -2,15 +2,19 @@
 // pixel with the top-left rule, colour and alpha iterated linearly on the
 // screen, texture coordinates through s/w, t/w and 1/w (perspective
 // correct), then texture, colour and alpha combine, chroma key, alpha test,
-// depth, fog, blending and a 4 x 4 dither into RGB 565.
-#include <emmintrin.h>
+// depth, fog, blending and a 4 x 4 dither into RGB 565. Spans of the
+// common states run through code specialised by state and several pixels
+// a step (raster_span.h); the rest, and lines, one pixel at a time.
+#include <immintrin.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -49,19 +53,6 @@ struct Prim {
 constexpr int BAYER[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
 INLINE float clamp255(float v) { return v < 0.0f ? 0.0f : v > 255.0f ? 255.0f : v; }
-
-INLINE bool compare(int func, int a, int b) {
-    switch (func) {
-    case GR_CMP_NEVER: return false;
-    case GR_CMP_LESS: return a < b;
-    case GR_CMP_EQUAL: return a == b;
-    case GR_CMP_LEQUAL: return a <= b;
-    case GR_CMP_GREATER: return a > b;
-    case GR_CMP_NOTEQUAL: return a != b;
-    case GR_CMP_GEQUAL: return a >= b;
-    default: return true;
-    }
-}
 
 struct Rgba {
     float r, g, b, a;
@@ -126,56 +117,23 @@ INLINE Rgba sample(const BoardTexture& t, float s, float tt, float lod) {
     return {m[2], m[1], m[0], m[3]};
 }
 
-INLINE float factor_value(int factor, float local, float local_alpha, float other_alpha, float tex_alpha) {
-    switch (factor) {
-    case GR_COMBINE_FACTOR_ZERO: return 0.0f;
-    case GR_COMBINE_FACTOR_LOCAL: return local / 255.0f;
-    case GR_COMBINE_FACTOR_OTHER_ALPHA: return other_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_LOCAL_ALPHA: return local_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_TEXTURE_ALPHA: return tex_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE: return 1.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL: return 1.0f - local / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_OTHER_ALPHA: return 1.0f - other_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_LOCAL_ALPHA: return 1.0f - local_alpha / 255.0f;
-    case GR_COMBINE_FACTOR_ONE_MINUS_TEXTURE_ALPHA: return 1.0f - tex_alpha / 255.0f;
-    default: return 0.0f;
-    }
-}
+// The combine and blend steps of one pixel: the spans' own, one lane wide.
+namespace lanes1 {
+typedef float VF;
+typedef int VI;  // a compare's truth: 0 false
+INLINE VF splat(float v) { return v; }
+INLINE VI splat_i(int v) { return v; }
+INLINE VF clamp255_v(VF v) { return clamp255(v); }
+INLINE VF min_v(VF a, VF b) { return a < b ? a : b; }
+#define RASTER_SPAN_COMBINE_ONLY
+#include "pc/board3d/raster_span.h"
+#undef RASTER_SPAN_COMBINE_ONLY
+}  // namespace lanes1
+using lanes1::blend_factor_v;
+using lanes1::combine_v;
+using lanes1::factor_v;
 
-INLINE float combine(int function, float f, float local, float local_alpha, float other, int invert) {
-    float v;
-    switch (function) {
-    case GR_COMBINE_FUNCTION_ZERO: v = 0.0f; break;
-    case GR_COMBINE_FUNCTION_LOCAL: v = local; break;
-    case GR_COMBINE_FUNCTION_LOCAL_ALPHA: v = local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER: v = f * other; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL: v = f * other + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_ADD_LOCAL_ALPHA: v = f * other + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL: v = f * (other - local); break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL: v = f * (other - local) + local; break;
-    case GR_COMBINE_FUNCTION_SCALE_OTHER_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = f * (other - local) + local_alpha; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL: v = local - f * local; break;
-    case GR_COMBINE_FUNCTION_SCALE_MINUS_LOCAL_ADD_LOCAL_ALPHA: v = local_alpha - f * local; break;
-    default: v = local; break;
-    }
-    v = clamp255(v);
-    return invert ? 255.0f - v : v;
-}
-
-INLINE float blend_factor(int f, float src, float src_a, float dst, float dst_a, bool is_src) {
-    switch (f) {
-    case GR_BLEND_ZERO: return 0.0f;
-    case GR_BLEND_SRC_ALPHA: return src_a / 255.0f;
-    case GR_BLEND_SRC_COLOR: return (is_src ? dst : src) / 255.0f;  // as a source factor: the destination colour
-    case GR_BLEND_DST_ALPHA: return dst_a / 255.0f;
-    case GR_BLEND_ONE: return 1.0f;
-    case GR_BLEND_ONE_MINUS_SRC_ALPHA: return 1.0f - src_a / 255.0f;
-    case GR_BLEND_ONE_MINUS_SRC_COLOR: return 1.0f - (is_src ? dst : src) / 255.0f;
-    case GR_BLEND_ONE_MINUS_DST_ALPHA: return 1.0f - dst_a / 255.0f;
-    case GR_BLEND_ALPHA_SATURATE: return is_src ? std::fmin(src_a, 255.0f - dst_a) / 255.0f : 1.0f;
-    default: return 0.0f;
-    }
-}
+INLINE bool compare(int func, int a, int b) { return lanes1::compare_v(func, a, b) != 0; }
 
 bool prepare(Prim* p) {
     Board& b = g_board;
@@ -237,8 +195,8 @@ void fragment(const Prim& p, int x, int y, const float* at) {
     const float a_other = rs.ac_other == GR_COMBINE_OTHER_TEXTURE    ? tex.a
                           : rs.ac_other == GR_COMBINE_OTHER_CONSTANT ? float(p.ca)
                                                                      : ia;
-    const float af = factor_value(rs.ac_factor, a_local, a_local, a_other, tex.a);
-    const float alpha = combine(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
+    const float af = factor_v(rs.ac_factor, a_local, a_local, a_other, tex.a);
+    const float alpha = combine_v(rs.ac_function, af, a_local, a_local, a_other, rs.ac_invert);
 
     // Colour combine.
     const bool cl_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
@@ -253,9 +211,10 @@ void fragment(const Prim& p, int x, int y, const float* at) {
         int(ob + 0.5f) == p.kb)
         return;
 
-    float r = combine(rs.cc_function, factor_value(rs.cc_factor, lr, a_local, oa, tex.a), lr, a_local, orr, rs.cc_invert);
-    float g = combine(rs.cc_function, factor_value(rs.cc_factor, lg, a_local, oa, tex.a), lg, a_local, og, rs.cc_invert);
-    float bl = combine(rs.cc_function, factor_value(rs.cc_factor, lb, a_local, oa, tex.a), lb, a_local, ob, rs.cc_invert);
+    const int fn = rs.cc_function, fc = rs.cc_factor, inv = rs.cc_invert;
+    float r = combine_v(fn, factor_v(fc, lr, a_local, oa, tex.a), lr, a_local, orr, inv);
+    float g = combine_v(fn, factor_v(fc, lg, a_local, oa, tex.a), lg, a_local, og, inv);
+    float bl = combine_v(fn, factor_v(fc, lb, a_local, oa, tex.a), lb, a_local, ob, inv);
 
     if (!compare(rs.alpha_test, int(alpha), rs.alpha_ref)) return;
 
@@ -277,10 +236,10 @@ void fragment(const Prim& p, int x, int y, const float* at) {
     if (p.blend) {
         const uint16_t old = p.dst[index];
         const float dr = float(board_expand5(old >> 11)), dg = float(board_expand6((old >> 5) & 63)),
-                    db = float(board_expand5(old & 31)), da = 255.0f;
+                    db = float(board_expand5(old & 31));  // the alpha of 565 is 255
         const auto mix = [&](float s, float d) {
-            return clamp255(s * blend_factor(rs.blend_rgb_sf, s, alpha, d, da, true) +
-                            d * blend_factor(rs.blend_rgb_df, s, alpha, d, da, false));
+            return clamp255(s * blend_factor_v(rs.blend_rgb_sf, s, alpha, d, true) +
+                            d * blend_factor_v(rs.blend_rgb_df, s, alpha, d, false));
         };
         r = mix(r, dr);
         g = mix(g, dg);
@@ -311,6 +270,21 @@ float screen_y(float y) { return g_board.origin == GR_ORIGIN_LOWER_LEFT ? float(
 // edges and the rows and columns it may cover. Drawing is deferred to a
 // batch so the rows can be shared among threads; each pixel still sees the
 // triangles in the order they came.
+struct Tri;
+using SpanProc = void (*)(const Tri& t, int py, int lo, int hi);
+
+// What a specialised span reads of its triangle besides the planes: the
+// state's constant colours and the switches left to the pixel loop.
+struct Fast {
+    float tex_const;  // every channel of the texel when the state samples none
+    int tex_w_shift;  // log2 of the texture's width
+    V4 constant;      // r, g, b, a
+    V4 fog;           // r, g, b, -
+    bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test, blend_alpha;
+    int cc_other;
+    int cc_kind;  // CC_*
+};
+
 struct Tri {
     Prim p;
     BoardRender rs;
@@ -318,7 +292,162 @@ struct Tri {
     int x0, x1, y0, y1;
     float ref_x, ref_y;
     int active[A_COUNT], na;
+    SpanProc span;  // null: every pixel through fragment
+    Fast fast;
 };
+
+enum { TEX_NONE, TEX_POINT, TEX_BILINEAR };
+enum { DEPTH_NONE, DEPTH_W, DEPTH_Z };
+enum { CC_LOCAL, CC_SCALE_BY_LOCAL, CC_ANY };
+
+// Four pixels a step, in SSE2.
+namespace lanes4 {
+constexpr int NL = 4, ALL = 15;
+typedef float VF __attribute__((vector_size(16)));
+typedef int VI __attribute__((vector_size(16)));
+INLINE VF splat(float v) { return VF(_mm_set1_ps(v)); }
+INLINE VI splat_i(int v) { return VI(_mm_set1_epi32(v)); }
+INLINE VI to_int(VF v) { return VI(_mm_cvttps_epi32(__m128(v))); }  // int(): truncation
+INLINE VF to_float(VI v) { return VF(_mm_cvtepi32_ps(__m128i(v))); }
+INLINE VF pick(VI mask, VF a, VF b) {
+    const __m128 m = _mm_castsi128_ps(__m128i(mask));
+    return VF(_mm_or_ps(_mm_and_ps(m, __m128(a)), _mm_andnot_ps(m, __m128(b))));
+}
+INLINE VI pick_i(VI mask, VI a, VI b) { return (mask & a) | (~mask & b); }
+INLINE int lanes(VI mask) { return _mm_movemask_ps(_mm_castsi128_ps(__m128i(mask))); }
+// The second operand where either is NaN or both are zeros: min(a, b) is
+// a < b ? a : b and max(a, b) is a > b ? a : b, as the scalar forms.
+INLINE VF min_v(VF a, VF b) { return VF(_mm_min_ps(__m128(a), __m128(b))); }
+INLINE VF max_v(VF a, VF b) { return VF(_mm_max_ps(__m128(a), __m128(b))); }
+// clamp255 lane by lane, NaN and -0 included.
+INLINE VF clamp255_v(VF v) { return min_v(splat(255.0f), max_v(splat(0.0f), v)); }
+INLINE VF abs_v(VF v) { return VF(_mm_andnot_ps(_mm_set1_ps(-0.0f), __m128(v))); }
+INLINE VI load_u16(const uint16_t* p, int n) {
+    if (n == NL) return VI(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()));
+    VI v = splat_i(0);
+    for (int k = 0; k < n; ++k) v[k] = p[k];
+    return v;
+}
+// Stores the lanes of mask, values 0..65535.
+INLINE void store_u16(uint16_t* p, VI v, int mask) {
+    if (mask == ALL) {
+        const __m128i x = _mm_packs_epi32(_mm_sub_epi32(__m128i(v), _mm_set1_epi32(0x8000)), _mm_setzero_si128());
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(x, _mm_set1_epi16(short(0x8000))));
+        return;
+    }
+    for (int k = 0; k < NL; ++k)
+        if (mask >> k & 1) p[k] = uint16_t(v[k]);
+}
+#include "pc/board3d/raster_span.h"
+}  // namespace lanes4
+
+// Eight pixels a step, in AVX2, where the processor has it.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace lanes8 {
+constexpr int NL = 8, ALL = 255;
+typedef float VF __attribute__((vector_size(32)));
+typedef int VI __attribute__((vector_size(32)));
+INLINE VF splat(float v) { return VF(_mm256_set1_ps(v)); }
+INLINE VI splat_i(int v) { return VI(_mm256_set1_epi32(v)); }
+INLINE VI to_int(VF v) { return VI(_mm256_cvttps_epi32(__m256(v))); }
+INLINE VF to_float(VI v) { return VF(_mm256_cvtepi32_ps(__m256i(v))); }
+INLINE VF pick(VI mask, VF a, VF b) { return VF(_mm256_blendv_ps(__m256(b), __m256(a), _mm256_castsi256_ps(__m256i(mask)))); }
+INLINE VI pick_i(VI mask, VI a, VI b) { return (mask & a) | (~mask & b); }
+INLINE int lanes(VI mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(__m256i(mask))); }
+INLINE VF min_v(VF a, VF b) { return VF(_mm256_min_ps(__m256(a), __m256(b))); }
+INLINE VF max_v(VF a, VF b) { return VF(_mm256_max_ps(__m256(a), __m256(b))); }
+INLINE VF clamp255_v(VF v) { return min_v(splat(255.0f), max_v(splat(0.0f), v)); }
+INLINE VF abs_v(VF v) { return VF(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), __m256(v))); }
+INLINE VI load_u16(const uint16_t* p, int n) {
+    if (n == NL) return VI(_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+    VI v = splat_i(0);
+    for (int k = 0; k < n; ++k) v[k] = p[k];
+    return v;
+}
+INLINE void store_u16(uint16_t* p, VI v, int mask) {
+    if (mask == ALL) {
+        const __m256i x = __m256i(v);
+        const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), packed);
+        return;
+    }
+    for (int k = 0; k < NL; ++k)
+        if (mask >> k & 1) p[k] = uint16_t(v[k]);
+}
+#include "pc/board3d/raster_span.h"
+}  // namespace lanes8
+#pragma GCC pop_options
+
+// Eight lanes where the processor has AVX2. QZPC_BOARD_LANES=4 keeps the
+// four-lane spans, so that both can be shown to draw the same pictures.
+bool wide_spans() {
+    static const bool wide = [] {
+        const char* lanes = std::getenv("QZPC_BOARD_LANES");
+        return !(lanes && std::strcmp(lanes, "4") == 0) && __builtin_cpu_supports("avx2");
+    }();
+    return wide;
+}
+
+// A plane whose values stay finite over any pixel of the set-up's range.
+bool plane_tame(const Plane& pl) {
+    constexpr float LIMIT = 1.0e25f;
+    return std::fabs(pl.v0) < LIMIT && std::fabs(pl.dx) < LIMIT && std::fabs(pl.dy) < LIMIT;
+}
+
+// The specialised span for the triangle's state, or null where only the
+// general fragment will do (a level of detail per pixel, or attributes that
+// could leave the finite range).
+SpanProc choose_span(Tri& t) {
+    const Prim& p = t.p;
+    const BoardRender& rs = t.rs;
+    for (int i = 0; i < t.na; ++i)
+        if (!plane_tame(p.p[t.active[i]])) return nullptr;
+    Fast& f = t.fast;
+    int tex = TEX_NONE;
+    f.tex_const = 255.0f;
+    if (p.use_texture) {
+        if (rs.tex_combine == GR_TEXTURECOMBINE_ZERO) {
+            f.tex_const = 0.0f;
+        } else if (rs.tex_combine != GR_TEXTURECOMBINE_ONE && p.tex.count > 0) {
+            if (p.tex.count > 1 || p.tex.bilinear_min != p.tex.bilinear_mag) return nullptr;
+            const int w = p.tex.w[0], h = p.tex.h[0];
+            if (w <= 0 || h <= 0 || (w & (w - 1)) || (h & (h - 1))) return nullptr;
+            f.tex_w_shift = std::countr_zero(unsigned(w));
+            tex = p.tex.bilinear_mag ? TEX_BILINEAR : TEX_POINT;
+        }
+    }
+    f.constant = V4{float(p.cr), float(p.cg), float(p.cb), float(p.ca)};
+    f.fog = V4{float(p.fr), float(p.fg), float(p.fb), 0.0f};
+    f.cc_local_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
+    f.cc_other = rs.cc_other;
+    f.ac_local_const = rs.ac_local == GR_COMBINE_LOCAL_CONSTANT;
+    f.ac_simple = rs.ac_function == GR_COMBINE_FUNCTION_LOCAL;
+    f.chroma = rs.chroma_mode == GR_CHROMAKEY_ENABLE;
+    f.alpha_test = rs.alpha_test != GR_CMP_ALWAYS;
+    f.blend_alpha = rs.blend_rgb_sf == GR_BLEND_SRC_ALPHA && rs.blend_rgb_df == GR_BLEND_ONE_MINUS_SRC_ALPHA;
+    int& cc = f.cc_kind;
+    cc = CC_ANY;
+    if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_LOCAL)
+        cc = CC_LOCAL;
+    else if (!rs.cc_invert && rs.cc_function == GR_COMBINE_FUNCTION_SCALE_OTHER &&
+             rs.cc_factor == GR_COMBINE_FACTOR_LOCAL)
+        cc = CC_SCALE_BY_LOCAL;
+    const int depth = !p.depth ? DEPTH_NONE : p.depth_w ? DEPTH_W : DEPTH_Z;
+    const bool fog = rs.fog_mode != GR_FOG_DISABLE;
+    if (wide_spans()) {
+        switch (tex) {
+        case TEX_POINT: return lanes8::span_by_depth<TEX_POINT>(depth, fog, p.blend);
+        case TEX_BILINEAR: return lanes8::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend);
+        default: return lanes8::span_by_depth<TEX_NONE>(depth, fog, p.blend);
+        }
+    }
+    switch (tex) {
+    case TEX_POINT: return lanes4::span_by_depth<TEX_POINT>(depth, fog, p.blend);
+    case TEX_BILINEAR: return lanes4::span_by_depth<TEX_BILINEAR>(depth, fog, p.blend);
+    default: return lanes4::span_by_depth<TEX_NONE>(depth, fog, p.blend);
+    }
+}
 
 // The rows py of t with py % step == phase.
 void draw_rows(const Tri& t, int phase, int step) {
@@ -344,6 +473,10 @@ void draw_rows(const Tri& t, int phase, int step) {
             }
         }
         if (lo > hi) continue;
+        if (t.span) {
+            t.span(t, py, int(lo), int(hi));
+            continue;
+        }
         const float fy = float(py) + 0.5f - t.ref_y;
         for (int i = 0; i < na; ++i) row[t.active[i]] = p.p[t.active[i]].v0 + p.p[t.active[i]].dy * fy;
         for (int px = int(lo); px <= int(hi); ++px) {
@@ -395,6 +528,18 @@ void helper_main(Pool* pool, unsigned phase) {
     }
 }
 
+// The cores this process may run on: a run pinned to one core gets one
+// thread, not helpers time-sliced on it.
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return unsigned(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // A forked child has none of the parent's threads: it starts its own.
 void forget_pool_in_child() { g_pool = nullptr; }
 
@@ -407,8 +552,7 @@ Pool* pool() {
     if (g_pool) return g_pool;
     // Never freed: the helpers wait on it for the life of the process.
     Pool* p = new Pool;
-    const unsigned cores = std::thread::hardware_concurrency();
-    p->threads = std::max(1u, std::min(cores, MAX_THREADS));
+    p->threads = std::max(1u, std::min(usable_cores(), MAX_THREADS));
     for (unsigned i = 1; i < p->threads; ++i) {
         try {
             std::thread(helper_main, p, i).detach();
@@ -509,6 +653,7 @@ void triangle(const GrVertex* va, const GrVertex* vb, const GrVertex* vc) {
         if (k == A_OOZ && (!p.depth || p.depth_w)) continue;
         t.active[t.na++] = k;
     }
+    t.span = choose_span(t);
     if (g_board.lock_read || g_board.lock_direct_write) draw_batch();
 }
 

@@ -1,0 +1,320 @@
+// The whole software frame on the VESA device: a terrain of 8,192 triangles
+// (a 64 x 64-cell height field, one 64 x 64 texture tiled once per cell,
+// light per vertex, the camera low over the hills, about two layers over
+// each pixel) drawn through the public road (clear, begin the frame, update
+// and draw the instance, draw the polygon list, show the page) at 640 x 480
+// and 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
+// lights, transform and submission), sort_ms (the key sort), raster_ms (the
+// list drawing less its sort), clear_show_ms. Where OSMesa is built in, the
+// same screen triangles are drawn by llvmpipe on one thread (nearest texels,
+// depth test) in the same process: llvmpipe_ms, and x_llvmpipe = its time
+// over the engine's frame (above 1: the engine is faster). Pin the run to
+// one core (taskset -c N) for per-core figures.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/qz.h"
+#include "engine/soft/qzsoft.h"
+#include "pc/host.h"
+#include "pc/pc.h"
+#include "toolkit/kbx.h"
+
+#include "bench/llvmpipe.h"
+
+namespace {
+
+constexpr int CELLS = 64;
+constexpr float CELL = 40.0f;
+constexpr int TEX = 64;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+float height(int c, int r) {
+    return 270.0f * std::sin(c * 0.45f) * std::cos(r * 0.3f) + 180.0f * std::sin((c + r) * 0.21f);
+}
+
+// A shade row from a fixed sun, for the methods that take the face's
+// shades as they are.
+int32_t baked_shade(const QzVertex& v) {
+    const float light = (v.normal[0] * 0.4f + v.normal[1] * 0.8f - v.normal[2] * 0.45f) / 1024.0f;
+    return (int32_t)((8.0f + 40.0f * std::fmax(0.0f, light)) * 65536.0f);
+}
+
+// The height field: vertex normals from the neighbouring heights, each
+// cell's texture corners at 0 and 64 texels so that the texture tiles.
+QzObject* make_terrain(bool baked) {
+    QzObject* o = qz_alloc_object();
+    o->segment_count = 1;
+    o->segments = static_cast<QzSegment*>(calloc(1, sizeof(QzSegment)));
+    QzSegment& s = o->segments[0];
+    qz_identity_matrix(&s.local);
+    const int side = CELLS + 1, vc = side * side;
+    s.vertex_count = vc;
+    s.vertices = static_cast<QzVertex*>(calloc(vc, sizeof(QzVertex)));
+    s.view_vertices = static_cast<QzViewVertex*>(calloc(vc, sizeof(QzViewVertex)));
+    for (int r = 0; r <= CELLS; r++)
+        for (int c = 0; c <= CELLS; c++) {
+            QzVertex& v = s.vertices[r * side + c];
+            v.x = (c - CELLS * 0.5f) * CELL;
+            v.z = (r - CELLS * 0.5f) * CELL;
+            v.y = height(c, r);
+            const float nx = height(c - 1, r) - height(c + 1, r), nz = height(c, r - 1) - height(c, r + 1),
+                        ny = 2.0f * CELL;
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            v.normal[0] = (int16_t)(nx / len * 1024.0f);
+            v.normal[1] = (int16_t)(ny / len * 1024.0f);
+            v.normal[2] = (int16_t)(nz / len * 1024.0f);
+            v.view = &s.view_vertices[r * side + c];
+        }
+    s.face_count = CELLS * CELLS * 2;
+    s.faces = static_cast<QzFace*>(calloc(s.face_count, sizeof(QzFace)));
+    constexpr int32_t T = TEX << 16;
+    int f = 0;
+    for (int r = 0; r < CELLS; r++)
+        for (int c = 0; c < CELLS; c++) {
+            QzVertex* a = &s.vertices[r * side + c];
+            QzVertex *b = a + 1, *d = a + side, *e = d + 1;
+            struct Corner {
+                QzVertex* v;
+                int32_t u, t;
+            };
+            const Corner tri[2][3] = {{{a, 0, 0}, {d, 0, T}, {e, T, T}}, {{a, 0, 0}, {e, T, T}, {b, T, 0}}};
+            for (const auto& t : tri) {
+                QzFace& q = s.faces[f++];
+                for (int k = 0; k < 3; k++) {
+                    q.corners[k] = t[k].v;
+                    q.u[k] = t[k].u;
+                    q.v[k] = t[k].t;
+                    q.shade[k] = baked ? baked_shade(*t[k].v) : 0;
+                }
+                q.front_material = 1;
+                q.back_material = 1;
+                q.flags = QZ_FACE_FRONT | QZ_FACE_BACK;
+                qz_compute_face_normal(&t[0].v->x, &t[1].v->x, &t[2].v->x, &q.normal[0], &q.normal[1], &q.normal[2]);
+            }
+        }
+    s.flags = QZ_SEG_NEVER_CULL;
+    qz_compute_segment_bounds(&s);
+    return o;
+}
+
+uint8_t texel(int x, int y) { return (uint8_t)(1 + ((x ^ y) * 7 + (x * y >> 3)) % 200); }
+
+struct Split {
+    double road = 0, sort = 0, draw = 0, show = 0;
+};
+
+struct Terrain {
+    int width, height;
+    QzViewport viewport{};
+    QzCamera* camera = nullptr;
+    QzObject* object = nullptr;
+    QzInstance* instance = nullptr;
+    QzLightList lights{};
+    KbxBlock* texture = nullptr;
+
+    Terrain(int w, int h, int32_t method) : width(w), height(h) {
+        PcSettings settings;
+        settings.vbe = "2.0";
+        std::string error;
+        if (!pc_boot(settings, &error)) std::abort();
+        qz_init_engine(12000);
+        if (qz_probe_vesa() != QZ_DEVICE_VESA) std::abort();
+        qz_bind_vesa_device();
+        if (qz_device.set_mode(w, h, 60) != 1) std::abort();
+        qz_open_viewport(&viewport, 0, 0, w - 1, h - 1, 0);
+        qz_select_viewport(&viewport);
+        qz_device.select_page(1);
+        qz_device.set_clip_window(0, 0, w - 1, h - 1);
+
+        qz_alloc_textures(1);
+        // The wrapping loops read 256-texel rows: the 64 x 64 image four
+        // times across.
+        texture = kbx_new_block(256, TEX);
+        uint8_t* px = kbx_block_pixels(texture);
+        for (int y = 0; y < TEX; y++)
+            for (int x = 0; x < 256; x++) px[y * 256 + x] = texel(x % TEX, y);
+        const int32_t texture_index = qz_add_texture("ground", texture);
+
+        qz_alloc_shade_tables(1);
+        uint8_t* table = static_cast<uint8_t*>(malloc(64 * 256));
+        for (int r = 0; r < 64; r++)
+            for (int c = 0; c < 256; c++) table[r * 256 + c] = (uint8_t)((c * (r + 8)) / 40);
+        qz_add_shade_table("light", QZ_SHADE_KIND_SHADING, 64, table);
+        qz_shade_tables[0].base_row = 32 << 16;
+
+        qz_alloc_materials(2);
+        QzMaterial m{};
+        qz_set_material_name(&m, "ground");
+        m.method = method;
+        m.texture = texture_index;
+        m.base_colour = 32;
+        m.shades = 48;
+        m.shade_table = 0;
+        qz_add_material(&m);  // slot 0
+        qz_set_material_name(&m, "ground2");
+        qz_add_material(&m);  // slot 1, the faces' material
+
+        camera = qz_new_camera();
+        qz_set_camera_defaults(camera);
+        camera->flags = QZ_CAMERA_TARGET;
+        // Just off the near edge, above the hills, looking down across
+        // them: about two layers of terrain over each pixel.
+        qz_set_camera_position(camera, 0.0f, 550.0f, -1500.0f);
+        qz_set_camera_target(camera, 0.0f, -100.0f, 0.0f);
+        camera->far_z = 4000.0f;
+        camera->aspect = (float)w / (float)h;
+        qz_init_light_list(&qz_active_lights, 4);
+        qz_init_light_list(&lights, 1);
+        lights.count = 1;
+        qz_set_light_position(&lights, 0, 700.0f, 1000.0f, -400.0f);
+        qz_enable_light(&lights, 0);
+        qz_ambient_level = 200;
+
+        object = make_terrain((qz_render_method_flags(method) & QZ_RM_LIT) == 0);
+        instance = qz_create_instance(object, "terrain");
+    }
+    ~Terrain() {
+        qz_free_instance(instance);
+        qz_free_object(object);
+        qz_free_light_list(&lights);
+        qz_free_light_list(&qz_active_lights);
+        qz_free_camera(camera);
+        qz_close_viewport(&viewport);
+        qz_free_materials();
+        qz_free_shade_tables();
+        qz_free_textures();
+        qz_shutdown_engine();
+        qz_close_vesa_device();
+    }
+
+    void road() {
+        qz_begin_frame();
+        qz_set_current_camera(camera);
+        qz_transform_light_list(&lights);
+        qz_update_instance(instance);
+        qz_draw_instance(instance);
+    }
+
+    // One frame; the list drawing sorts again, so the sort's time is taken
+    // off the drawing's.
+    void frame(Split* split) {
+        Clock::time_point t = Clock::now();
+        qz_device.set_colour(0);
+        qz_device.clear_screen();
+        split->show += ms_since(t);
+        t = Clock::now();
+        road();
+        split->road += ms_since(t);
+        t = Clock::now();
+        qz_sort_keys_16(qz_polygon_list.count);
+        split->sort += ms_since(t);
+        t = Clock::now();
+        qz_device.draw_polygon_list();
+        split->draw += ms_since(t);
+        t = Clock::now();
+        qz_device.show_page(0);
+        split->show += ms_since(t);
+    }
+};
+
+#ifdef QZ_HAVE_OSMESA
+// The frame's screen triangles as llvmpipe draws them: clip coordinates
+// with w = view z for the perspective methods (w = 1 for the affine ones),
+// texture coordinates in repeats, a grey level from the shade.
+struct GlFrame {
+    std::vector<float> xyzw, st, rgb;
+    Llvmpipe gl;
+
+    GlFrame(int w, int h, bool perspective) : gl(w, h, 1) {
+        const QzPolygonList& l = qz_polygon_list;
+        float ooz_max = 0;
+        for (int i = 0; i < l.count; i++)
+            for (const QzPolygonVertex& v : l.records[i].v) ooz_max = std::fmax(ooz_max, v.ooz);
+        for (int i = 0; i < l.count; i++)
+            for (const QzPolygonVertex& v : l.records[i].v) {
+                const float wv = perspective && v.ooz > 0 ? 1.0f / v.ooz : 1.0f;
+                const float x = 2.0f * ((float)v.x + 0.5f) / (float)w - 1.0f,
+                            y = 1.0f - 2.0f * ((float)v.y + 0.5f) / (float)h;
+                const float z = 1.0f - 2.0f * v.ooz / ooz_max * 0.999f;
+                const float p[4] = {x * wv, y * wv, z * wv, wv};
+                xyzw.insert(xyzw.end(), p, p + 4);
+                st.push_back((float)v.u / 65536.0f / TEX);
+                st.push_back((float)v.v / 65536.0f / TEX);
+                const float g = std::fmin(1.0f, std::fmax(0.0f, (float)v.shade / 65536.0f / 48.0f));
+                rgb.insert(rgb.end(), {g, g, g});
+            }
+        std::vector<uint32_t> texels(TEX * TEX);
+        for (int i = 0; i < TEX * TEX; i++) texels[i] = 0xFF000000u | texel(i % TEX, i / TEX) * 0x010101u;
+        gl.load_texture(texels, TEX, false);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(4, GL_FLOAT, 0, xyzw.data());
+        glColorPointer(3, GL_FLOAT, 0, rgb.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, st.data());
+    }
+    void frame() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(xyzw.size() / 4));
+        glFinish();
+    }
+};
+#endif
+
+void terrain(benchmark::State& state, int32_t method) {
+    const int w = (int)state.range(0), h = (int)state.range(1);
+    Terrain t(w, h, method);
+    Split warm;
+    t.frame(&warm);
+    Split split;
+    int64_t pixels = 0, polygons = 0;
+    for (auto _ : state) {
+        qz_span_pixel_count = 0;
+        t.frame(&split);
+        pixels += qz_span_pixel_count;
+        polygons += qz_polygon_list.count;
+    }
+    const double n = (double)state.iterations();
+    const double road = split.road / n, sort = split.sort / n, raster = (split.draw - split.sort) / n,
+                 show = split.show / n;
+    state.counters["road_ms"] = road;
+    state.counters["sort_ms"] = sort;
+    state.counters["raster_ms"] = raster;
+    state.counters["clear_show_ms"] = show;
+    state.counters["overdraw"] = (double)pixels / n / ((double)w * h);
+    state.counters["triangles"] = (double)polygons / n;
+#ifdef QZ_HAVE_OSMESA
+    // The same triangles once more, from this frame's list.
+    const uint16_t flags = qz_render_method_flags(method);
+    t.road();
+    GlFrame gl(w, h, (flags & QZ_RM_PERSPECTIVE) != 0);
+    const double gl_ms = llvmpipe_ms([&] { gl.frame(); });
+    const double engine_ms = road + sort + raster + show;
+    state.counters["llvmpipe_ms"] = gl_ms;
+    state.counters["x_llvmpipe"] = gl_ms / engine_ms;
+#endif
+}
+
+void BM_TerrainAffineWrap(benchmark::State& s) { terrain(s, T_WTEXTURED); }
+void BM_TerrainAffineGouraud(benchmark::State& s) { terrain(s, T_WCGOURAUD_TEXTURED8); }
+void BM_TerrainPerspectiveGouraud(benchmark::State& s) { terrain(s, T_PWCGOURAUD_TEXTURED); }
+void BM_TerrainPerspectiveLit(benchmark::State& s) { terrain(s, T_PWGOURAUD_TEXTURED); }
+
+#define TERRAIN_SIZES ->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_TerrainAffineWrap) TERRAIN_SIZES;
+BENCHMARK(BM_TerrainAffineGouraud) TERRAIN_SIZES;
+BENCHMARK(BM_TerrainPerspectiveGouraud) TERRAIN_SIZES;
+BENCHMARK(BM_TerrainPerspectiveLit) TERRAIN_SIZES;
+
+}  // namespace
