@@ -44,10 +44,7 @@ void qzlit::draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8
     qz_span_set_texture(texture);
     if (qz_front_to_back) {
         AffineCovered w{family->covered, family->right_cut};
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, affine_covered_row, &w);
-        else
-            qz_walk_triangle(&setup, affine_covered_row, &w);
+        qz_walk_triangle_as(&setup, clipped, affine_covered_row, &w);
         return;
     }
     // The mode is chosen once for the triangle.
@@ -121,10 +118,7 @@ void qzlit::draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint
     qz_span_set_texture(texture);
     fill_offsets(&setup);
     if (qz_front_to_back) {
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, offsets_covered_row, const_cast<OffsetFamily*>(family));
-        else
-            qz_walk_triangle(&setup, offsets_covered_row, const_cast<OffsetFamily*>(family));
+        qz_walk_triangle_as(&setup, clipped, offsets_covered_row, const_cast<OffsetFamily*>(family));
     } else {
         // The loop is chosen once for the triangle.
         family->walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);

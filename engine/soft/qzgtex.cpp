@@ -59,10 +59,7 @@ void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* ta
     if (!qz_setup_triangle(v, 3, &setup)) return;
     qz_span_set_texture(texture);
     if (qz_front_to_back) {
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, gouraud_covered_row, nullptr);
-        else
-            qz_walk_triangle(&setup, gouraud_covered_row, nullptr);
+        qz_walk_triangle_as(&setup, clipped, gouraud_covered_row, nullptr);
         return;
     }
     // The mode is chosen once for the triangle.
@@ -143,10 +140,7 @@ void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* t
     qz_span_set_texture(texture);
     fill_offsets(&setup);
     if (qz_front_to_back) {
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, lgouraud_covered_row, nullptr);
-        else
-            qz_walk_triangle(&setup, lgouraud_covered_row, nullptr);
+        qz_walk_triangle_as(&setup, clipped, lgouraud_covered_row, nullptr);
     } else {
         // The loop is chosen once for the triangle.
         using Walk = void (*)(const QzTriangleSetup*);

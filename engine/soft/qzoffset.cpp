@@ -145,10 +145,7 @@ void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clip
     const int32_t widest = std::clamp<int32_t>(setup.widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
     qz_fill_texel_offsets(setup.gradient[0], setup.gradient[1], qz_span.stride, widest + 2);
     if (qz_front_to_back) {
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, row_covered, nullptr);
-        else
-            qz_walk_triangle(&setup, row_covered, nullptr);
+        qz_walk_triangle_as(&setup, clipped, row_covered, nullptr);
         return;
     }
     // The loop is chosen once for the triangle.

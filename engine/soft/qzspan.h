@@ -204,6 +204,13 @@ bool qz_setup_triangle(const QzWalkVertex v[3], int32_t values, QzTriangleSetup*
 void qz_walk_triangle(const QzTriangleSetup* setup, QzWalkRowProc proc, void* context);
 // The part inside the clip window's rows (clip bits non-zero).
 void qz_walk_triangle_clipped(const QzTriangleSetup* setup, QzWalkRowProc proc, void* context);
+// One of the two by the polygon's clip form.
+inline void qz_walk_triangle_as(const QzTriangleSetup* setup, bool clipped, QzWalkRowProc proc, void* context) {
+    if (clipped)
+        qz_walk_triangle_clipped(setup, proc, context);
+    else
+        qz_walk_triangle(setup, proc, context);
+}
 
 // ---------------------------------------------------------------------------
 // Affine textured family: T_TEXTURED, T_WTEXTURED, T_XTEXTURED, T_XWTEXTURED

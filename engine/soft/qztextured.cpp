@@ -48,10 +48,7 @@ void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
     if (!qz_setup_triangle(v, 2, &setup)) return;
     qz_span_set_texture(texture);
     if (qz_front_to_back) {
-        if (clipped)
-            qz_walk_triangle_clipped(&setup, row_covered, nullptr);
-        else
-            qz_walk_triangle(&setup, row_covered, nullptr);
+        qz_walk_triangle_as(&setup, clipped, row_covered, nullptr);
         return;
     }
     // The mode is chosen once for the triangle.
