@@ -45,23 +45,27 @@ struct BlendPixel {
 };
 
 // A shade table at an 8.8 level: row = the level's high byte, the level
-// stepping modulo 65536.
+// stepping modulo 65536. It is held in 32 bits and never cut: the bits a
+// carry leaves above bit 15 are never read, and a full-width addition keeps
+// the step out of a 16-bit register merge.
 struct Level88Pixel {
     const uint8_t* table;
-    uint16_t level;
-    uint16_t level_step;
-    uint8_t get(uint8_t t, const uint8_t*) const { return table[(uint32_t)(level & 0xFF00u) | t]; }
-    void step() { level = (uint16_t)(level + level_step); }
+    uint32_t level;       // the 8.8 level in its low 16 bits
+    uint32_t level_step;
+    Level88Pixel(const uint8_t* t, uint16_t start, uint16_t step) : table(t), level(start), level_step(step) {}
+    uint8_t get(uint8_t t, const uint8_t*) const { return table[(level & 0xFF00u) | t]; }
+    void step() { level += level_step; }
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
-// 24-bit value so the fraction's carry reaches the row.
+// 24-bit value so the fraction's carry reaches the row (bits above 23 are
+// never read, so they are left to the carries).
 struct Level816Pixel {
     const uint8_t* table;
     uint32_t level;       // row << 16 | fraction
     uint32_t level_step;  // integer step << 16 | fraction step
     uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
-    void step() { level = (level + level_step) & 0xFFFFFFu; }
+    void step() { level += level_step; }
 };
 
 // ---------------------------------------------------------------------------
@@ -92,13 +96,23 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
         uint32_t ua = (offset << 24) | ((uint32_t)u_frac << 8);
         uint32_t va = (((offset >> 8) & 0xFFu) << 24) | ((uint32_t)v_frac << 8);
         const uint32_t us = (ui << 24) | (ufs << 8), vs = (vi << 24) | (vfs << 8);
+        // The mask's low byte is all ones (height x 256 - 1), so masking the
+        // sum is masking its high part once and the v byte by the mask's
+        // second byte; the u byte passes unmasked.
+        const uint8_t* base = texels + (high & mask);
+        const uint32_t v_mask = mask & 0xFF00u;
         for (int32_t k = 0; k < n; k++) {
             if constexpr (StepFirst) {
                 va += vs;
                 ua += us;
             }
-            uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
-            const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
+            uint8_t t;
+            if constexpr (Checked) {
+                const uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
+                t = texels[qz_clamp_texel(at)];
+            } else {
+                t = base[((va >> 16) & v_mask) | (ua >> 24)];
+            }
             if (!Transparent || t) dst[k] = px.get(t, dst + k);
             px.step();
             if constexpr (!StepFirst) {
@@ -128,31 +142,37 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
     }
 }
 
-// A wrap mask whose row count (mask + 1) / 256 is a power of two.
+// A wrap mask of whole rows, (mask + 1) / 256 of them a power of two.
 inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
-    const uint32_t rows = (mask + 1u) >> 8;
-    return rows && (rows & (rows - 1u)) == 0;
+    const uint32_t size = mask + 1u;
+    return size >= 256u && (size & (size - 1u)) == 0;
 }
 
 // Stepped walk: a texel offset moved by the carry-selected step pair and the
-// u carry; the fetch comes before the step. Unchecked (the span proved
-// inside the texture, with the step pair being exactly (du/dx >> 16) +
-// (dv/dx >> 16) x stride) the offset of pixel k is start + ((v_frac + k
-// dv/dx) >> 16) x stride + ((u_frac + k du/dx) >> 16), the same sum taken
-// from two accumulators, which keeps the per-pixel chain to one addition.
-// (Used where both accumulators stay inside 32 bits over the span.)
-template <bool Transparent, bool Checked, class Pixel, bool TwoAccumulators = !Checked>
+// u carry; the fetch comes before the step. With the step pair being exactly
+// (du/dx >> 16) + (dv/dx >> 16) x stride and one stride apart (Accumulated),
+// the offset of pixel k is start + ((v_frac + k dv/dx) >> 16) x stride +
+// ((u_frac + k du/dx) >> 16), the same sum taken from two 64-bit
+// accumulators, which keeps the per-pixel chain to one addition; a checked
+// walk then clamps that sum as it clamps the stepped offset.
+inline bool qz_step_pair_accumulates() {
+    const QzSpanState& s = qz_span;
+    const int64_t no_carry = (int64_t)s.u_step_int + (int64_t)s.v_step_int * s.stride;
+    return no_carry == s.step_no_carry && (int64_t)s.step_carry == no_carry + s.stride;
+}
+
+template <bool Transparent, bool Checked, class Pixel, bool Accumulated = true>
 inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const QzSpanState& s = qz_span;
     const uint8_t* texels = s.texels;
-    if constexpr (TwoAccumulators) {
-        const uint8_t* start = texels + offset;
-        const ptrdiff_t stride = s.stride;
-        const uint32_t du = ((uint32_t)s.u_step_int << 16) | s.u_frac_step;
-        const uint32_t dv = ((uint32_t)s.v_step_int << 16) | s.v_frac_step;
-        uint32_t ua = u_frac, va = v_frac;
+    if constexpr (Accumulated) {
+        const int64_t stride = s.stride;
+        const int64_t du = (int64_t)s.u_step_int * 65536 + s.u_frac_step;
+        const int64_t dv = (int64_t)s.v_step_int * 65536 + s.v_frac_step;
+        int64_t ua = u_frac, va = v_frac;
         for (int32_t k = 0; k < n; k++) {
-            const uint8_t t = start[(ptrdiff_t)((int32_t)va >> 16) * stride + ((int32_t)ua >> 16)];
+            const int64_t at = offset + (va >> 16) * stride + (ua >> 16);
+            const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
             if (!Transparent || t) dst[k] = px.get(t, dst + k);
             px.step();
             ua += du;
@@ -222,18 +242,13 @@ inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    if (!qz_stepped_span_inside(offset, u_frac, v_frac, n)) {
+    // (The inside proof includes the step pair's check.)
+    if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
+        stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
+    else if (qz_step_pair_accumulates())
         stepped_walk<Transparent, true>(dst, n, offset, u_frac, v_frac, px);
-        return;
-    }
-    // u and v relative to the start, at the span's last pixel.
-    const int64_t k = n - 1;
-    const int64_t u_end = u_frac + k * (((int64_t)qz_span.u_step_int << 16) | qz_span.u_frac_step);
-    const int64_t v_end = v_frac + k * (((int64_t)qz_span.v_step_int << 16) | qz_span.v_frac_step);
-    if (u_end >= INT32_MIN && u_end <= INT32_MAX && v_end >= INT32_MIN && v_end <= INT32_MAX)
-        stepped_walk<Transparent, false, Pixel, true>(dst, n, offset, u_frac, v_frac, px);
     else
-        stepped_walk<Transparent, false, Pixel, false>(dst, n, offset, u_frac, v_frac, px);
+        stepped_walk<Transparent, true, Pixel, false>(dst, n, offset, u_frac, v_frac, px);
 }
 
 // ---------------------------------------------------------------------------
