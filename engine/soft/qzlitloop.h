@@ -220,7 +220,7 @@ inline bool has_lookup(const Pixel& px) {
 }
 
 template <bool Transparent, bool StepFirst, class Pixel>
-inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
@@ -238,7 +238,7 @@ inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v
 }
 
 template <bool Transparent, class Pixel>
-inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
     if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;

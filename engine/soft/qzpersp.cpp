@@ -119,8 +119,6 @@ QzPerspective qz_perspective_of(const QzPolygonVertex* v) {
     return {v->ooz, scaled_exactly(v->u, v->ooz), scaled_exactly(v->v, v->ooz)};
 }
 
-int32_t qz_perspective_run_shift() { return std::clamp<int32_t>(qz_perspective_shift, 0, 30); }
-
 bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRowProc proc, void* context) {
     return qz_walk_perspective_with(polygon, clipped, qz_perspective_of, false, proc, context);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/qzframe.h"
 #include "engine/qzmath.h"
 #include "engine/qzpoly.h"
 #include "engine/soft/qzspan.h"
@@ -33,7 +34,10 @@ inline QzPerspective qz_perspective_advanced(const QzPerspective& v, const QzPer
 // The run length and shift the spans use: qz_perspective_shift held to
 // 0 .. 30 and the run 1 << shift, so a shift set out of range cannot make
 // a span shift by a negative or too large count.
-int32_t qz_perspective_run_shift();
+inline int32_t qz_perspective_run_shift() {
+    const int32_t shift = qz_perspective_shift;
+    return shift < 0 ? 0 : shift > 30 ? 30 : shift;
+}
 
 // 1 / n as a float for a count n >= 1: the quotient itself, from a table
 // for the counts spans and runs have (a division is dearer than the load).
