@@ -100,7 +100,7 @@ inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, Row&& row) {
 // Gouraud the shade fields are loaded per span (shade_step) and per run
 // (shade_start) from s and ds/dx.
 template <bool Clipped, bool Gouraud, class Loop>
-inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left, const QzPerspective& right,
+[[gnu::always_inline]] inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left, const QzPerspective& right,
                  int32_t s, int32_t dsdx, Loop&& loop) {
     // Both ends need a positive 1/z (the list never holds another).
     if (!row || !(left.ooz > 0.0f && right.ooz > 0.0f)) return;
@@ -140,7 +140,7 @@ inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left
 template <bool Wrap, bool Transparent, bool StepFirst, class MakePixel>
 struct RunLoop {
     MakePixel make;
-    void operator()(uint8_t* dst, int32_t u, int32_t v) const {
+    [[gnu::always_inline]] void operator()(uint8_t* dst, int32_t u, int32_t v) const {
         const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
         if (Wrap)
             qzlit::wrap_loop<Transparent, StepFirst>(dst, qz_wrap_offset(u, v), uf, vf, make());
