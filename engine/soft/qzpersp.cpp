@@ -81,12 +81,28 @@ namespace {
 // the integers u, the scale's and 1/z's mantissas multiply exactly in 128
 // bits, and only the final cut to 24 bits (fewer below the normal range)
 // rounds.
+// A finite non-zero float's magnitude as m x 2^(e - 24), m of 24 bits with
+// the top one set: frexp's mantissa taken to 24 bits and its exponent, read
+// from the bits for a normal float.
+void split_float(float x, uint64_t* m, int* e) {
+    const uint32_t bits = std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu;
+    const int biased = (int)(bits >> 23);
+    if (biased == 0) {  // below the normal range: frexp normalises
+        const float f = std::frexp(std::fabs(x), e);
+        *m = (uint64_t)std::ldexp(f, 24);
+        return;
+    }
+    *m = (1u << 23) | (bits & 0x7FFFFFu);
+    *e = biased - 126;
+}
+
 float scaled_exactly(int32_t coordinate, float ooz) {
     const float k = qz_perspective_texel_scale();
     if (coordinate == 0 || ooz == 0.0f || !std::isfinite(ooz)) return (float)coordinate * k * ooz;
     int ek, eo;
-    const float mk = std::frexp(k, &ek), mo = std::frexp(std::fabs(ooz), &eo);
-    const uint64_t ik = (uint64_t)std::ldexp(mk, 24), io = (uint64_t)std::ldexp(mo, 24);
+    uint64_t ik, io;
+    split_float(k, &ik, &ek);
+    split_float(ooz, &io, &eo);
     const uint64_t iu = coordinate < 0 ? (uint64_t)(-(int64_t)coordinate) : (uint64_t)coordinate;
     const unsigned __int128 product = (unsigned __int128)(iu * ik) * io;  // below 2^80
     int exponent = ek + eo - 48;                                           // value = product x 2^exponent
