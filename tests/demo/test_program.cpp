@@ -24,6 +24,7 @@
 #include "pc/pc.h"
 #include "tests/common/png_read.h"
 #include "tests/toolkit/run_program.h"
+#include "tests/common/goldens.h"
 
 namespace {
 
@@ -285,18 +286,6 @@ std::string tour_text() { return read_file((std::filesystem::path(__FILE__).pare
 // digests of this run instead of comparing (review the pictures first).
 std::string goldens_path() { return (std::filesystem::path(__FILE__).parent_path() / "tour_goldens.txt").string(); }
 
-std::map<std::string, std::string> read_goldens() {
-    std::map<std::string, std::string> goldens;
-    std::ifstream in(goldens_path());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream words(line);
-        std::string device, frame, digest;
-        if (words >> device >> frame >> digest) goldens[device + " " + frame] = digest;
-    }
-    return goldens;
-}
 
 // FNV-1a over the size and the RGB pixels: the picture, not its PNG bytes.
 std::string picture_digest(const std::string& path) {
@@ -328,8 +317,8 @@ TEST_F(Flyover, TheScriptedTourMatchesItsGoldenSnapshotsOnEveryDevice) {
         {"vesa", "y", "none", {640, 400}, 2},
         {"board", "y", "voodoo", {640, 480}, 1},
     };
-    const bool update = std::getenv("QZ_UPDATE_GOLDENS") != nullptr;
-    const std::map<std::string, std::string> goldens = read_goldens();
+    const bool update = golden_update_requested();
+    const std::map<std::string, std::string> goldens = read_golden_file(goldens_path());
     std::string written =
         "# Digests (FNV-1a of size and RGB pixels) of the scripted tour's snapshots,\n"
         "# written by QZ_UPDATE_GOLDENS=1 bin/test_demo --gtest_filter=*GoldenSnapshots*\n";
@@ -374,7 +363,7 @@ TEST_F(Flyover, TheScriptedTourMatchesItsGoldenSnapshotsOnEveryDevice) {
         }
     }
     if (update) {
-        std::ofstream(goldens_path()) << written;
+        ASSERT_TRUE(write_golden_file(goldens_path(), written)) << goldens_path();
         std::printf("wrote %s\n", goldens_path().c_str());
     }
 }

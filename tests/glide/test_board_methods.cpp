@@ -18,6 +18,7 @@
 
 #include "pc/video.h"
 #include "tests/glide/board_fixture.h"
+#include "tests/common/goldens.h"
 
 using namespace glide_fixture;
 
@@ -35,19 +36,6 @@ uint64_t digest(const std::vector<uint16_t>& px, int x0, int y0, int w, int h) {
             d = (d ^ (p >> 8)) * 1099511628211ull;
         }
     return d;
-}
-
-std::map<std::string, std::string> read_golden() {
-    std::map<std::string, std::string> g;
-    std::ifstream in(GOLDEN);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string name, value;
-        if (fields >> name >> value) g[name] = value;
-    }
-    return g;
 }
 
 void write_picture(const std::vector<uint16_t>& px, const std::string& path) {
@@ -159,14 +147,15 @@ TEST_F(BoardMethods, EveryMethodDrawnOnceMatchesItsGolden)
         else EXPECT_GT(drawn, 0) << qz_render_method_name(m);
     }
 
-    if (std::getenv("QZ_UPDATE_GOLDENS")) {
-        std::ofstream out(GOLDEN);
+    if (golden_update_requested()) {
+        std::ostringstream out;
         out << "# Digests of each render method's cell in BoardMethods (test_board_methods.cpp).\n";
         for (int m = 0; m < QZ_RENDER_METHOD_COUNT; m++)
             out << qz_render_method_name(m) << ' ' << now[qz_render_method_name(m)] << '\n';
+        ASSERT_TRUE(write_golden_file(GOLDEN, out.str())) << GOLDEN;
         GTEST_SKIP() << "goldens written to " << GOLDEN;
     }
-    const std::map<std::string, std::string> golden = read_golden();
+    const std::map<std::string, std::string> golden = read_golden_file(GOLDEN);
     ASSERT_EQ(golden.size(), size_t(QZ_RENDER_METHOD_COUNT)) << "no goldens in " << GOLDEN;
     for (const auto& [name, value] : now) {
         auto it = golden.find(name);

@@ -24,6 +24,7 @@
 
 #include "pc/board3d/glide.h"
 #include "pc/host.h"
+#include "tests/common/goldens.h"
 
 namespace {
 
@@ -32,14 +33,6 @@ constexpr int W = 640, H = 480;
 std::string golden_path() {
     const std::string here = __FILE__;
     return here.substr(0, here.find_last_of('/') + 1) + "board_pictures.txt";
-}
-
-std::map<std::string, std::string> read_goldens() {
-    std::map<std::string, std::string> out;
-    std::ifstream f(golden_path());
-    std::string name, digest;
-    while (f >> name >> digest) out[name] = digest;
-    return out;
 }
 
 // FNV-1a, 64 bits, over the buffer's bytes.
@@ -351,8 +344,8 @@ struct BoardPictures : ::testing::Test {
 };
 
 TEST_F(BoardPictures, EachStateDrawsItsPinnedPicture) {
-    const bool update = std::getenv("QZ_UPDATE_GOLDENS") != nullptr;
-    const std::map<std::string, std::string> goldens = read_goldens();
+    const bool update = golden_update_requested();
+    const std::map<std::string, std::string> goldens = read_golden_file(golden_path());
     std::ostringstream written;
     for (const Case& c : cases())
         for (GrOriginLocation_t origin : {GR_ORIGIN_UPPER_LEFT, GR_ORIGIN_LOWER_LEFT}) {
@@ -375,9 +368,7 @@ TEST_F(BoardPictures, EachStateDrawsItsPinnedPicture) {
             EXPECT_EQ(got, want->second);
         }
     if (update) {
-        std::ofstream f(golden_path());
-        f << written.str();
-        ASSERT_TRUE(f.good()) << golden_path();
+    ASSERT_TRUE(write_golden_file(golden_path(), written.str())) << golden_path();
     }
 }
 
@@ -386,7 +377,7 @@ TEST_F(BoardPictures, EachStateDrawsItsPinnedPicture) {
 // test with QZPC_BOARD_LANES=4 (read once, when the first span is chosen).
 TEST(BoardPicturesFourLanes, DrawTheSameDigests) {
     if (std::getenv("QZPC_BOARD_LANES")) GTEST_SKIP() << "the child run itself";
-    if (std::getenv("QZ_UPDATE_GOLDENS")) GTEST_SKIP() << "the digests are being rewritten";
+    if (golden_update_requested()) GTEST_SKIP() << "the digests are being rewritten";
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -28,6 +28,7 @@
 #include "toolkit/kscreen.h"
 
 #include "tests/common/device_boot.h"
+#include "tests/common/goldens.h"
 
 namespace {
 
@@ -126,16 +127,9 @@ struct MethodGoldens : ::testing::Test {
     const char* pictures = nullptr;
 
     void SetUp() override {
-        update = getenv("QZ_UPDATE_GOLDENS") && std::string(getenv("QZ_UPDATE_GOLDENS")) == "1";
+        update = golden_update_requested();
         pictures = getenv("QZ_GOLDEN_PICTURES");
-        std::ifstream in(golden_path());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            std::istringstream fields(line);
-            std::string kind, method, value;
-            if (fields >> kind >> method >> value) goldens[kind + " " + method] = value;
-        }
+        goldens = read_golden_file(golden_path());
     }
     void TearDown() override { close(); }
     // Puts back what open() changed; safe to run twice.
@@ -307,9 +301,7 @@ TEST_F(MethodGoldens, EveryMethodOnEveryDeviceMatchesItsGolden) {
             EXPECT_NE(vga[m], vga[0]) << "method " << m << " drew nothing";
     }
     if (update) {
-        std::ofstream file(golden_path());
-        file << out.str();
-        ASSERT_TRUE(file.good()) << golden_path();
+    ASSERT_TRUE(write_golden_file(golden_path(), out.str())) << golden_path();
     }
 }
 
