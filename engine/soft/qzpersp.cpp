@@ -123,7 +123,14 @@ float scaled_exactly(int32_t coordinate, float ooz) {
         mantissa = (uint64_t)kept + ((rest > half || (rest == half && (kept & 1))) ? 1 : 0);
         exponent += cut;
     }
-    float r = std::ldexp((float)mantissa, exponent);
+    // A 24-bit mantissa of a normal result is the float's bits; ldexp
+    // takes the rest (a carry to 2^24, results out of the normal range).
+    const int biased = exponent + 150;
+    float r;
+    if (mantissa >> 23 == 1 && biased >= 1 && biased <= 254)
+        r = std::bit_cast<float>(((uint32_t)biased << 23) | ((uint32_t)mantissa & 0x7FFFFFu));
+    else
+        r = std::ldexp((float)mantissa, exponent);
     if (r > FLT_MAX) r = FLT_MAX;
     const bool negative = (coordinate < 0) != (ooz < 0.0f);
     return negative ? -r : r;
