@@ -5,7 +5,7 @@
 // and draw the instance, draw the polygon list, show the page) at 640 x 480
 // and 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
 // lights, transform and submission), sort_ms (the key sort), raster_ms (the
-// list drawing less its sort), clear_show_ms. Where OSMesa is built in, the
+// list drawing less its sort), clear_show_ms, and spans (drawn a frame). Where OSMesa is built in, the
 // same screen triangles are drawn by llvmpipe on one thread (nearest texels,
 // depth test) in the same process: llvmpipe_ms, and x_llvmpipe = its time
 // over the engine's frame (above 1: the engine is faster). Pin the run to
@@ -278,11 +278,13 @@ void terrain(benchmark::State& state, int32_t method) {
     Split warm;
     t.frame(&warm);
     Split split;
-    int64_t pixels = 0, polygons = 0;
+    int64_t pixels = 0, spans = 0, polygons = 0;
     for (auto _ : state) {
         qz_span_pixel_count = 0;
+        qz_span_span_count = 0;
         t.frame(&split);
         pixels += qz_span_pixel_count;
+        spans += qz_span_span_count;
         polygons += qz_polygon_list.count;
     }
     const double n = (double)state.iterations();
@@ -294,6 +296,7 @@ void terrain(benchmark::State& state, int32_t method) {
     state.counters["clear_show_ms"] = show;
     state.counters["overdraw"] = (double)pixels / n / ((double)w * h);
     state.counters["triangles"] = (double)polygons / n;
+    state.counters["spans"] = (double)spans / n;
 #ifdef QZ_HAVE_OSMESA
     // The same triangles once more, from this frame's list.
     const uint16_t flags = qz_render_method_flags(method);

@@ -121,6 +121,19 @@ const Tri scene[] = {
     {{100, 160, 0, 10, 1.0f, 5, 230}, {240, 166, 250, 12, 1.0f, 9, 230}, {101, 170, 2, 40, 1.0f, 7, 230}, 0, 0},
 };
 
+// Rewrites one test's lines of the golden file (the mesh's, or the scene's
+// with the comments), keeping the other test's.
+bool rewrite_goldens(bool mesh_lines, const std::string& text) {
+    std::ifstream in(golden_path());
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        const bool is_mesh = line.rfind("mesh ", 0) == 0;
+        if (mesh_lines ? !is_mesh : is_mesh) kept += line + "\n";
+    }
+    in.close();
+    return write_golden_file(golden_path(), mesh_lines ? kept + text : text + kept);
+}
+
 struct MethodGoldens : ::testing::Test {
     std::map<std::string, std::string> goldens;  // "kind method" -> digest
     bool update = false;
@@ -149,7 +162,7 @@ struct MethodGoldens : ::testing::Test {
         settings.vbe = k.vbe;
         boot_for_devices(settings);
         if (HasFatalFailure()) return;
-        qz_init_engine(64);
+        qz_init_engine(400);  // the mesh's 320 triangles
         if (k.vesa) {
             ASSERT_EQ(qz_probe_vesa(), 2);
             qz_bind_vesa_device();
@@ -202,7 +215,8 @@ struct MethodGoldens : ::testing::Test {
 
     // One frame of the scene in method m; the W x H picture the display
     // shows, and whether the rest of a larger screen kept the clear colour.
-    std::vector<uint8_t> frame(int32_t m, bool* outside_clear) {
+    std::vector<uint8_t> frame(int32_t m, bool* outside_clear, const std::vector<Tri>& tris = {std::begin(scene), std::end(scene)},
+                               const char* picture_kind = nullptr) {
         qz_begin_frame();
         qz_device.select_page(1);
         qz_device.set_clip_window(0, 0, W - 1, H - 1);
@@ -214,7 +228,7 @@ struct MethodGoldens : ::testing::Test {
             qz_device.fill_rect((int16_t)(i * 40), 0, (int16_t)(i * 40 + 39), H - 1);
         }
         int32_t key = 1000;
-        for (const Tri& t : scene) {
+        for (const Tri& t : tris) {
             QzPolygon* p = qz_next_polygon();
             EXPECT_NE(p, nullptr);
             if (!p) break;
@@ -255,7 +269,7 @@ struct MethodGoldens : ::testing::Test {
             crop.pixels = px;
             crop.aspect_x = crop.aspect_y = 1;
             char path[512];
-            snprintf(path, sizeof path, "%s/%s-%02d.png", pictures, kind_name, (int)m);
+            snprintf(path, sizeof path, "%s/%s-%02d.png", pictures, picture_kind ? picture_kind : kind_name, (int)m);
             EXPECT_TRUE(pc_png_write(path, crop)) << path;
         }
         return px;
@@ -301,7 +315,70 @@ TEST_F(MethodGoldens, EveryMethodOnEveryDeviceMatchesItsGolden) {
             EXPECT_NE(vga[m], vga[0]) << "method " << m << " drew nothing";
     }
     if (update) {
-    ASSERT_TRUE(write_golden_file(golden_path(), out.str())) << golden_path();
+        ASSERT_TRUE(rewrite_goldens(false, out.str())) << golden_path();
+    }
+}
+
+// A mesh of many small triangles: a jittered 16 x 10 grid of cells over the
+// window and past its edges (those crossing an edge carry their clip bits),
+// texture coordinates running far past both textures, 1/z and shades
+// changing across it. Its spans are short, as a landscape's are, so it
+// holds the spans' set-up and the rows' ends to their pictures.
+std::vector<Tri> mesh() {
+    constexpr int COLS = 16, ROWS = 10;
+    uint32_t seed = 12345;
+    auto jitter = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (int32_t)((seed >> 16) % 13) - 6;
+    };
+    V grid[ROWS + 1][COLS + 1];
+    for (int r = 0; r <= ROWS; r++)
+        for (int c = 0; c <= COLS; c++) {
+            const bool edge = r == 0 || c == 0 || r == ROWS || c == COLS;
+            grid[r][c] = {-10 + c * 21 + (edge ? 0 : jitter()), -8 + r * 21 + (edge ? 0 : jitter()), c * 37.5f,
+                          r * 29.25f, 1.0f + r * 0.35f + c * 0.05f, 8 + (c * 5 + r * 3) % 40,
+                          (uint8_t)(c * 16 + r * 8)};
+        }
+    auto bits = [](const V& v) {
+        return (v.x < 0 ? 1 : 0) | (v.x > W - 1 ? 2 : 0) | (v.y < 0 ? 4 : 0) | (v.y > H - 1 ? 8 : 0);
+    };
+    std::vector<Tri> out;
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLS; c++) {
+            const V &a = grid[r][c], &b = grid[r][c + 1], &d = grid[r + 1][c], &e = grid[r + 1][c + 1];
+            const int texture = (r + c) & 1;
+            for (const Tri& t : {Tri{a, d, e, 0, texture}, Tri{a, e, b, 0, texture}}) {
+                Tri k = t;
+                k.flags = (uint8_t)(bits(k.a) | bits(k.b) | bits(k.c));
+                out.push_back(k);
+            }
+        }
+    return out;
+}
+
+TEST_F(MethodGoldens, EveryMethodDrawsTheMeshAsItsGolden) {
+    // The mesh on the VESA device with a linear frame buffer; the scene test
+    // above holds the devices to one another.
+    const DeviceKind& k = kinds[1];
+    kind_name = k.name;
+    open(k);
+    if (HasFatalFailure()) return;
+    const std::vector<Tri> tris = mesh();
+    std::ostringstream out;
+    for (int32_t m = 0; m < QZ_RENDER_METHOD_COUNT; m++) {
+        bool outside_clear = true;
+        const std::string d = digest(frame(m, &outside_clear, tris, "mesh"));
+        out << "mesh " << m << " " << d << "\n";
+        EXPECT_TRUE(outside_clear) << "method " << m << " drew outside the clip window";
+        if (!update) {
+            const auto g = goldens.find("mesh " + std::to_string(m));
+            ASSERT_NE(g, goldens.end()) << "no golden for the mesh in method " << m;
+            EXPECT_EQ(d, g->second) << "method " << m;
+        }
+    }
+    close();
+    if (update) {
+        ASSERT_TRUE(rewrite_goldens(true, out.str())) << golden_path();
     }
 }
 
