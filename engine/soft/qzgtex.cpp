@@ -43,13 +43,14 @@ void walk_mode(const QzTriangleSetup* setup) {
     const bool draws = a.tx.usable() && lookup;
     uint16_t start = 0;
     bool drew;
-    if (Wrap && draws && a.wrap.fast()) {
-        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) {
+    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
+    if (Wrap && draws && a.wrap.fast() && pw.fits) {
+        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
             start = level88_of(at.s);
-            a.draw_fast_wrap<Transparent, false>(dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
+            packed_wrap_walk<Transparent, false>(pw, dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
         });
     } else {
-        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) {
+        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
             start = level88_of(at.s);
             if (draws) a.draw<Wrap, Transparent, false>(dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
         });
@@ -150,7 +151,7 @@ void lwalk_mode(const QzTriangleSetup* setup) {
     const int32_t dsdx = setup->gradient[2];
     const bool draws = tx.usable() && lookup;
     Level816Fields level = Level816Fields::of(0, dsdx);
-    const bool drew = offsets_rows<0, Clipped, 3>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) {
+    const bool drew = offsets_rows<0, Clipped, 3>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) __attribute__((always_inline)) {
         level = Level816Fields::of(at.s, dsdx);
         if (draws) offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), level.pixel(lookup));
     });

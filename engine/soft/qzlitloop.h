@@ -153,6 +153,55 @@ inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
     return size >= 256u && (size & (size - 1u)) == 0;
 }
 
+// Packed wrapping walk, for a power-of-two height inside the texture: the
+// two accumulators in one 64-bit register, u in the high half, stepped by
+// one addition of both signed steps. The v accumulator's wraps carry into
+// the u half's low byte, which starts at 0x80 and is never read: while a
+// span makes fewer than 128 v wraps either way (n x |v step| < 127 x 2^32)
+// they never reach the u bits, and the fetch reads the two-accumulator
+// walk's texels. A triangle takes it when its longest possible span (the
+// target's width) is short enough.
+struct PackedWrap {
+    uint64_t step;         // u step << 32 + the sign-extended v step
+    const uint8_t* texels;
+    uint32_t high_mask;    // the wrap mask's bits above the v byte
+    uint32_t v_mask;       // its v byte
+    bool fits;             // every span of the triangle may take it
+
+    static PackedWrap of(const QzSpanTexture& tx, const QzSpanSteps& st, int64_t longest) {
+        const uint32_t us = ((uint32_t)st.u_int_step << 24) | ((uint32_t)st.u_frac_step << 8);
+        const uint32_t vs = ((uint32_t)st.v_int_step << 24) | ((uint32_t)st.v_frac_step << 8);
+        const int64_t v_step = (int32_t)vs;
+        const uint64_t size = (uint64_t)(v_step < 0 ? -v_step : v_step);
+        const bool fits = longest < 1 || size == 0 || size * (uint64_t)longest < (127ull << 32);
+        return {((uint64_t)us << 32) + (uint64_t)v_step, tx.texels, tx.wrap_mask & 0xFFFF0000u,
+                tx.wrap_mask & 0xFF00u, fits};
+    }
+};
+
+// The walk from the span's 16.16 u and v: the accumulators are u << 8 and
+// v << 8 with the v byte moved on by the u carries qz_wrap_offset folds
+// into it, (u >> 24) << 24.
+template <bool Transparent, bool StepFirst, class Pixel>
+[[gnu::always_inline]] inline void packed_wrap_walk(const PackedWrap& pw, uint8_t* dst, int32_t n, int32_t u,
+                                                    int32_t v, Pixel px) {
+    const uint32_t ua = (uint32_t)u << 8;
+    const uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
+    uint64_t r = ((uint64_t)(ua | 0x80u) << 32) | va;
+    const uint64_t step = pw.step;
+    const uint8_t* base = pw.texels;
+    if (pw.high_mask) base += qz_wrap_offset(u, v) & pw.high_mask;
+    const uint64_t v_mask = pw.v_mask;
+    uint8_t* const end = dst + n;
+    for (ptrdiff_t k = -(ptrdiff_t)n; k < 0; k++) {
+        if constexpr (StepFirst) r += step;
+        const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
+        if (!Transparent || t) end[k] = px.get(t, end + k);
+        px.step();
+        if constexpr (!StepFirst) r += step;
+    }
+}
+
 // Which wrapping walk a texture's spans take, fixed for a triangle.
 struct WrapPlan {
     bool inside;        // no wrapped offset leaves the texture
@@ -321,7 +370,7 @@ struct SpanValues {
 
 // Moves the values past the whole pixels a left end skipped.
 inline void skip_values(SpanValues* at, int32_t skipped, int32_t dudx, int32_t dvdx, int32_t dsdx) {
-    if (skipped) {
+    if (__builtin_expect(skipped != 0, 0)) {
         at->u = add32(at->u, mul32(dudx, skipped));
         at->v = add32(at->v, mul32(dvdx, skipped));
         at->s = add32(at->s, mul32(dsdx, skipped));
@@ -354,12 +403,6 @@ struct AffineTexturing {
         else
             stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);
     }
-    // The same where the plan is known to be the fast wrapping one.
-    template <bool Transparent, bool StepFirst, class Pixel>
-    [[gnu::always_inline]] void draw_fast_wrap(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
-        wrap_walk<Transparent, StepFirst, false, true>(tx, st, dst, n, qz_wrap_offset(u, v), (uint16_t)u,
-                                                       (uint16_t)v, px);
-    }
 };
 
 // Walks an affine triangle's rows with the column rule and the counting
@@ -371,7 +414,8 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
     const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
     const QzColumnRule rule = QzColumnRule::current();
     QzSpanTally tally;
-    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                   __attribute__((always_inline)) {
         const QzSpanColumns c = rule.of<Clipped>(xl, sub32(xr, RightCut), QZ_SPAN_BIAS);
         if (c.count < 1) return;
         SpanValues at{values[0], values[1], N > 2 ? values[2] : 0};
@@ -437,12 +481,13 @@ void affine_walk(const QzTriangleSetup* setup) {
     const auto px = Make{}();
     const bool draws = a.tx.usable() && has_lookup(px);
     bool drew;
-    if (Wrap && draws && a.wrap.fast()) {
-        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) {
-            a.draw_fast_wrap<Transparent, true>(dst, n, at.u, at.v, px);
+    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
+    if (Wrap && draws && a.wrap.fast() && pw.fits) {
+        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            packed_wrap_walk<Transparent, true>(pw, dst, n, at.u, at.v, px);
         });
     } else {
-        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) {
+        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
             if (draws) a.draw<Wrap, Transparent, true>(dst, n, at.u, at.v, px);
         });
     }
@@ -528,7 +573,8 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
     const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
     const QzColumnRule rule = QzColumnRule::current();
     QzSpanTally tally;
-    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
+    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                   __attribute__((always_inline)) {
         SpanValues at{values[0], values[1], N > 2 ? values[2] : 0};
         const OffsetSpan o =
             offsets_columns<Clipped>(rule, line, xl, sub32(xr, RightCut), bias, &at, dudx, dvdx, dsdx);
@@ -574,7 +620,7 @@ void offsets_walk_of(const QzTriangleSetup* setup) {
     const QzSpanTexture tx = qz_span_texture();
     const auto px = Make{}();
     const bool draws = tx.usable() && has_lookup(px);
-    const bool drew = offsets_rows<RightCut, Clipped, 2>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) {
+    const bool drew = offsets_rows<RightCut, Clipped, 2>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) __attribute__((always_inline)) {
         if (draws) offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), px);
     });
     if (drew) qz_span.pixels_left = 0;

@@ -73,7 +73,7 @@ template <bool Transparent, bool Clipped>
 void walk_mode(const QzTriangleSetup* setup) {
     const QzSpanTexture tx = qz_span_texture();
     const bool draws = tx.usable();
-    qzlit::offsets_rows<0, Clipped, 2>(setup, OFFSET_BIAS, [&](const qzlit::OffsetSpan& o, const qzlit::SpanValues& at) {
+    qzlit::offsets_rows<0, Clipped, 2>(setup, OFFSET_BIAS, [&](const qzlit::OffsetSpan& o, const qzlit::SpanValues& at) __attribute__((always_inline)) {
         if (draws) qzlit::offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), qzlit::CopyPixel{});
     });
 }
