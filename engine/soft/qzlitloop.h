@@ -5,6 +5,7 @@
 // (and their tests) include this header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/soft/qzoffset.h"
@@ -193,12 +194,19 @@ template <bool Transparent, bool StepFirst, class Pixel>
     if (pw.high_mask) base += qz_wrap_offset(u, v) & pw.high_mask;
     const uint64_t v_mask = pw.v_mask;
     uint8_t* const end = dst + n;
-    for (ptrdiff_t k = -(ptrdiff_t)n; k < 0; k++) {
+    auto pixel = [&](ptrdiff_t k) __attribute__((always_inline)) {
         if constexpr (StepFirst) r += step;
         const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
         if (!Transparent || t) end[k] = px.get(t, end + k);
         px.step();
         if constexpr (!StepFirst) r += step;
+    };
+    // Two pixels a turn (the odd one first).
+    ptrdiff_t k = -(ptrdiff_t)n;
+    if (n & 1) pixel(k++);
+    for (; k < 0; k += 2) {
+        pixel(k);
+        pixel(k + 1);
     }
 }
 
@@ -409,6 +417,13 @@ struct AffineTexturing {
 // held in locals: span(dst, n, values) for every row that draws, with the
 // values moved past a left-end cut, every right end moved left by
 // RightCut. Adds the counts; true when at least one span was counted.
+//
+// An unclipped triangle whose edges cannot leave the target's columns and
+// the clip's right edge takes the rule without its cuts. An edge's x stays
+// within its two vertices' x (the per-row slopes are truncated toward 0),
+// and the lower short edge carrying on from the upper one starts within a
+// pixel of the middle vertex while the upper half has fewer than 65536
+// rows, so every end lies within a pixel of the vertices' x range.
 template <int32_t RightCut, bool Clipped, int N, class Span>
 [[gnu::always_inline]] inline bool affine_rows(const QzTriangleSetup* setup, Span&& span) {
     const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
@@ -423,10 +438,26 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
         tally.add(c.count);
         span(line + c.first, c.count, at);
     };
-    if (Clipped)
+    if constexpr (Clipped) {
         qzwalk::walk_triangle_clipped<N>(setup, row);
-    else
-        qzwalk::walk_triangle<N>(setup, row);
+    } else {
+        const int64_t lo = std::min({setup->t.x, setup->m.x, setup->l.x});
+        const int64_t hi = std::max({setup->t.x, setup->m.x, setup->l.x});
+        if (lo >= 1 && hi <= rule.width - 2 && (hi + 1) * 65536 <= rule.clip_right &&
+            (int64_t)setup->l.y - setup->t.y < 65536) {
+            auto inside = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                              __attribute__((always_inline)) {
+                const int32_t first = (xl + QZ_SPAN_BIAS) >> 16;
+                const int32_t n = (sub32(xr, RightCut) >> 16) - first + 1;
+                if (n < 1) return;
+                tally.add(n);
+                span(line + first, n, SpanValues{values[0], values[1], N > 2 ? values[2] : 0});
+            };
+            qzwalk::walk_triangle<N>(setup, inside);
+        } else {
+            qzwalk::walk_triangle<N>(setup, row);
+        }
+    }
     return tally.commit();
 }
 
