@@ -262,14 +262,22 @@ template <bool Transparent, bool Checked, class Pixel, bool Accumulated = true>
     uint8_t* const end = dst + n;
     if constexpr (Accumulated) {
         const int64_t stride = tx.stride, du = plan.du, dv = plan.dv;
-        int64_t ua = u_frac, va = v_frac;
-        for (uint8_t* d = dst; d != end; d++) {
-            const int64_t at = offset + (va >> 16) * stride + (ua >> 16);
+        // The start's texel offset rides in u's integer part.
+        int64_t ua = (int64_t)((uint64_t)offset << 16) + u_frac, va = v_frac;
+        auto pixel = [&](uint8_t* d) __attribute__((always_inline)) {
+            const int64_t at = (va >> 16) * stride + (ua >> 16);
             const uint8_t t = texels[Checked ? tx.clamp(at) : at];
             if (!Transparent || t) *d = px.get(t, d);
             px.step();
             ua += du;
             va += dv;
+        };
+        // Two pixels a turn (the odd one first).
+        uint8_t* d = dst;
+        if (n & 1) pixel(d++);
+        for (; d != end; d += 2) {
+            pixel(d);
+            pixel(d + 1);
         }
         return;
     }
@@ -406,7 +414,13 @@ struct AffineTexturing {
     template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
     [[gnu::always_inline]] void draw(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
         const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-        if (Wrap)
+        if (Wrap && wrap.fast()) {
+            const PackedWrap pw = PackedWrap::of(tx, st, n);
+            if (pw.fits)
+                packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, u, v, px);
+            else
+                wrap_walk<Transparent, StepFirst, false, true>(tx, st, dst, n, qz_wrap_offset(u, v), uf, vf, px);
+        } else if (Wrap)
             wrap_span<Transparent, StepFirst>(tx, st, wrap, dst, n, qz_wrap_offset(u, v), uf, vf, px);
         else
             stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);
