@@ -254,38 +254,46 @@ inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st) 
             (int64_t)st.v_step_int * 65536 + st.v_frac_step};
 }
 
-template <bool Transparent, bool Checked, class Pixel, bool Accumulated = true>
-[[gnu::always_inline]] inline void stepped_walk(const QzSpanTexture& tx, const QzSpanSteps& st,
-                                                const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
-                                                uint16_t u_frac, uint16_t v_frac, Pixel px) {
+// The accumulated walk: the first `inside` pixels proved inside the
+// texture run unchecked, the rest clamp their fetches.
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void stepped_accumulated(const QzSpanTexture& tx, const SteppedPlan& plan,
+                                                       uint8_t* dst, int32_t n, int32_t inside, int64_t offset,
+                                                       uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const uint8_t* texels = tx.texels;
-    uint8_t* const end = dst + n;
-    if constexpr (Accumulated) {
-        const int64_t stride = tx.stride, du = plan.du, dv = plan.dv;
-        // The start's texel offset rides in u's integer part.
-        int64_t ua = (int64_t)((uint64_t)offset << 16) + u_frac, va = v_frac;
-        auto pixel = [&](uint8_t* d) __attribute__((always_inline)) {
-            const int64_t at = (va >> 16) * stride + (ua >> 16);
-            const uint8_t t = texels[Checked ? tx.clamp(at) : at];
-            if (!Transparent || t) *d = px.get(t, d);
-            px.step();
-            ua += du;
-            va += dv;
-        };
-        // Two pixels a turn (the odd one first).
-        uint8_t* d = dst;
-        if (n & 1) pixel(d++);
-        for (; d != end; d += 2) {
-            pixel(d);
-            pixel(d + 1);
-        }
-        return;
+    const int64_t stride = tx.stride, du = plan.du, dv = plan.dv;
+    // The start's texel offset rides in u's integer part.
+    int64_t ua = (int64_t)((uint64_t)offset << 16) + u_frac, va = v_frac;
+    auto pixel = [&](uint8_t* d, bool checked) __attribute__((always_inline)) {
+        const int64_t at = (va >> 16) * stride + (ua >> 16);
+        const uint8_t t = texels[checked ? tx.clamp(at) : at];
+        if (!Transparent || t) *d = px.get(t, d);
+        px.step();
+        ua += du;
+        va += dv;
+    };
+    // Two pixels a turn (the odd one first).
+    uint8_t* d = dst;
+    uint8_t* const proved = dst + inside;
+    if (inside & 1) pixel(d++, false);
+    for (; d != proved; d += 2) {
+        pixel(d, false);
+        pixel(d + 1, false);
     }
+    for (uint8_t* const end = dst + n; d != end; d++) pixel(d, true);
+}
+
+// The step-pair walk, every fetch clamped.
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void stepped_walk(const QzSpanTexture& tx, const QzSpanSteps& st, uint8_t* dst,
+                                                int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac,
+                                                Pixel px) {
+    const uint8_t* texels = tx.texels;
     const int64_t carry = st.step_carry, no_carry = st.step_no_carry;
     const uint32_t ufs = st.u_frac_step, vfs = st.v_frac_step;
     uint32_t uf = u_frac, vf = v_frac;
-    for (uint8_t* d = dst; d != end; d++) {
-        const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
+    for (uint8_t* d = dst, *const end = dst + n; d != end; d++) {
+        const uint8_t t = texels[tx.clamp(offset)];
         if (!Transparent || t) *d = px.get(t, d);
         px.step();
         vf += vfs;
@@ -296,29 +304,54 @@ template <bool Transparent, bool Checked, class Pixel, bool Accumulated = true>
     }
 }
 
+// The longest prefix of n pixels for which inside(m) holds, for a guard
+// that, once it holds for m pixels, holds for every shorter prefix (the
+// guards bound a span by its two ends, which move one way only).
+template <class Inside>
+[[gnu::always_inline]] inline int32_t inside_prefix(int32_t n, Inside&& inside) {
+    if (inside(n)) return n;
+    int32_t lo = 0, hi = n;  // the prefix of lo pixels is inside, hi's is not
+    while (hi - lo > 1) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (inside(mid))
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 template <bool Transparent, class Pixel>
 [[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
                                                 const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
                                                 uint16_t u_frac, uint16_t v_frac, Pixel px) {
-    if (plan.provable && qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, n))
-        stepped_walk<Transparent, false>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
-    else if (plan.accumulates)
-        stepped_walk<Transparent, true>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
-    else
-        stepped_walk<Transparent, true, Pixel, false>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
+    if (plan.provable) {
+        const int32_t inside = inside_prefix(n, [&](int32_t m) {
+            return qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, m);
+        });
+        stepped_accumulated<Transparent>(tx, plan, dst, n, inside, offset, u_frac, v_frac, px);
+    } else if (plan.accumulates) {
+        stepped_accumulated<Transparent>(tx, plan, dst, n, 0, offset, u_frac, v_frac, px);
+    } else {
+        stepped_walk<Transparent>(tx, st, dst, n, offset, u_frac, v_frac, px);
+    }
 }
 
-// Offset-table walk: pixel i reads start + offsets[i].
-template <bool Transparent, bool Checked, class Pixel>
-[[gnu::always_inline]] inline void offsets_walk(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int64_t start,
-                                                const int32_t* offsets, Pixel px) {
+// Offset-table walk: pixel i reads start + offsets[i], the first `inside`
+// pixels unchecked.
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void offsets_walk(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int32_t inside,
+                                                int64_t start, const int32_t* offsets, Pixel px) {
     const uint8_t* texels = tx.texels;
-    for (int32_t i = 0; i < n; i++) {
+    auto pixel = [&](int32_t i, bool checked) __attribute__((always_inline)) {
         const int64_t at = start + offsets[i];
-        const uint8_t t = texels[Checked ? tx.clamp(at) : at];
+        const uint8_t t = texels[checked ? tx.clamp(at) : at];
         if (!Transparent || t) dst[i] = px.get(t, dst + i);
         px.step();
-    }
+    };
+    int32_t i = 0;
+    for (; i < inside; i++) pixel(i, false);
+    for (; i < n; i++) pixel(i, true);
 }
 
 // The loops' entry points: take pixels_left (and leave it at 0) and the
@@ -360,10 +393,8 @@ template <bool Transparent, class Pixel>
 inline void offsets_run(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int64_t start, const int32_t* table,
                         Pixel px) {
     if (n < 1 || !table || !tx.usable() || !has_lookup(px)) return;
-    if (qz_texel_offsets_inside(start, table, n, tx.texel_count))
-        offsets_walk<Transparent, false>(tx, dst, n, start, table, px);
-    else
-        offsets_walk<Transparent, true>(tx, dst, n, start, table, px);
+    offsets_walk<Transparent>(tx, dst, n, qz_texel_offsets_inside(start, table, n, tx.texel_count) ? n : 0, start,
+                              table, px);
 }
 
 template <bool Transparent, class Pixel>
@@ -599,15 +630,14 @@ template <bool Clipped>
     return {row + c.first, entry, n};
 }
 
-// The pixels of an offset-table span whose entries the table holds.
+// The pixels of an offset-table span whose entries the table holds: the
+// longest prefix inside the texture unchecked.
 template <bool Transparent, class Pixel>
 [[gnu::always_inline]] inline void offsets_draw(const QzSpanTexture& tx, const OffsetSpan& o, int64_t start,
                                                 Pixel px) {
-    const int32_t* table = qz_texel_offsets + o.entry;
-    if (qz_texel_offsets_entries_inside(start, o.entry, o.n, tx.texel_count))
-        offsets_walk<Transparent, false>(tx, o.dst, o.n, start, table, px);
-    else
-        offsets_walk<Transparent, true>(tx, o.dst, o.n, start, table, px);
+    const int32_t inside = inside_prefix(
+        o.n, [&](int32_t m) { return qz_texel_offsets_entries_inside(start, o.entry, m, tx.texel_count); });
+    offsets_walk<Transparent>(tx, o.dst, o.n, inside, start, qz_texel_offsets + o.entry, px);
 }
 
 // Walks an offset-table triangle's rows: span(span, values) for every row
