@@ -445,13 +445,7 @@ struct AffineTexturing {
     template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
     [[gnu::always_inline]] void draw(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
         const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-        if (Wrap && wrap.fast()) {
-            const PackedWrap pw = PackedWrap::of(tx, st, n);
-            if (pw.fits)
-                packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, u, v, px);
-            else
-                wrap_walk<Transparent, StepFirst, false, true>(tx, st, dst, n, qz_wrap_offset(u, v), uf, vf, px);
-        } else if (Wrap)
+        if (Wrap)
             wrap_span<Transparent, StepFirst>(tx, st, wrap, dst, n, qz_wrap_offset(u, v), uf, vf, px);
         else
             stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);

@@ -93,7 +93,9 @@ std::vector<int64_t> observable(const QzSpanState& s) {
 struct TriangleSpans : Lit {
     std::mt19937 rng{20261227};
 
-    int32_t between(int32_t lo, int32_t hi) { return lo + (int32_t)(rng() % (uint32_t)(hi - lo + 1)); }
+    int32_t between(int32_t lo, int32_t hi) {
+        return (int32_t)(lo + (int64_t)(rng() % (uint64_t)((int64_t)hi - lo + 1)));
+    }
 
     // Every other triangle has one whole-texel u at all three vertices: a
     // u fraction of 0 shows any carry that reaches it.
@@ -147,7 +149,10 @@ struct TriangleSpans : Lit {
         return result();
     }
 
-    void compare(int triangles, int margin, int32_t v_range) {
+    // Every routine in every mode it has, on each texture, for the
+    // triangles make(i) gives for i = 0 .. triangles - 1.
+    template <class Make>
+    void compare(int triangles, Make make) {
         const KbxBlock* textures[] = {
             texture(256, 64, [](int x, int y) { return (x * 3 + y * 5) % 11 == 0 ? 0 : 1 + (x * 7 + y * 13) % 200; }),
             texture(256, 48, [](int x, int y) { return (x + y) % 7 == 0 ? 0 : 1 + (x * 5 + y * 3) % 250; }),
@@ -156,7 +161,7 @@ struct TriangleSpans : Lit {
         for (const KbxBlock* t : textures)
             for (int mode = 0; mode < 4; mode++)
                 for (int i = 0; i < triangles; i++) {
-                    const QzPolygon p = random_triangle(i % 2 ? margin : 0, v_range, i % 4 < 2);
+                    const QzPolygon p = make(i);
                     for (const Routine& r : routines) {
                         if ((mode & QZ_RASTER_WRAP) && !r.wrap_modes) continue;
                         const Result want = by_spans(r, p, t, mode);
@@ -169,15 +174,35 @@ struct TriangleSpans : Lit {
                     }
                 }
     }
+    void compare_random(int triangles, int margin, int32_t v_range) {
+        compare(triangles, [&](int i) { return random_triangle(i % 2 ? margin : 0, v_range, i % 4 < 2); });
+    }
 };
 
 TEST_F(TriangleSpans, TrianglesDrawCountAndLeaveWhatTheirSpansDo) {
     fill_table([](int r, int t) { return (t * 7 + r * 3 + 1) & 255; });
     make_target(64, 48);
-    compare(60, 20, FIX(600));
-    // Long spans with up to about 120 rows of v a pixel.
+    compare_random(60, 20, FIX(600));
     make_target(1024, 4);
-    compare(24, 300, FIX(32000));
+    compare_random(24, 300, FIX(32000));
+}
+
+// Spans of 1000 pixels at one whole-texel u, v falling or rising by k rows
+// a pixel: the packed wrap walk's v wraps carry into its u half, where a
+// u fraction of 0 shows any carry that reaches the u bits. Up to about 32
+// rows a pixel every span of the target's width takes the packed walk (up
+// to 127 wraps either way), beyond it none does.
+TEST_F(TriangleSpans, SteepVGradientsAcrossWideSpans) {
+    fill_table([](int r, int t) { return (t * 5 + r + 3) & 255; });
+    make_target(1024, 4);
+    const int32_t rows_a_pixel[] = {-120, -40, -33, -31, -20, -3, 3, 20, 31, 33, 40, 120};
+    compare((int)std::size(rows_a_pixel), [&](int i) {
+        const int32_t k = rows_a_pixel[i];
+        QzPolygon p = polygon({2, 0, FIX(10), FIX(5)}, {1002, 0, FIX(10), FIX(5) + k * FIX(1000)},
+                              {2, 3, FIX(10), FIX(5)});
+        for (QzPolygonVertex& v : p.v) v.shade = FIX(40);
+        return p;
+    });
 }
 
 }  // namespace
