@@ -5,7 +5,10 @@
 // and draw the instance, draw the polygon list, show the page) at 640 x 480
 // and 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
 // lights, transform and submission), sort_ms (the key sort), raster_ms (the
-// list drawing less its sort), clear_show_ms, and spans (drawn a frame). Where OSMesa is built in, the
+// list drawing less its sort), clear_show_ms, and spans (drawn a frame);
+// pixel_ms, the frame's pixels at the cost a pixel has in rows of the whole
+// screen width (two triangles filling it), and setup_share, the rest of the
+// drawing (triangle and span set-up) over the frame. Where OSMesa is built in, the
 // same screen triangles are drawn by llvmpipe on one thread (nearest texels,
 // depth test) in the same process: llvmpipe_ms, and x_llvmpipe = its time
 // over the engine's frame (above 1: the engine is faster). Pin the run to
@@ -224,6 +227,44 @@ struct Terrain {
         qz_device.show_page(0);
         split->show += ms_since(t);
     }
+
+    // The screen filled by two triangles of the method, rows of the whole
+    // width (perspective: 1/z from 1 at the top to 1/4 at the bottom), so
+    // that the spans' pixels are nearly all of the time: ns per pixel.
+    double fill_ns_per_pixel() {
+        auto draw = [&] {
+            qz_begin_frame();
+            const int32_t X = width - 1, Y = height - 1, U = (4 * TEX) << 16, V = (3 * TEX) << 16;
+            auto at = [](int32_t x, int32_t y, int32_t u, int32_t v, float ooz, int32_t row) {
+                QzPolygonVertex p{};
+                p.x = x;
+                p.y = y;
+                p.u = u;
+                p.v = v;
+                p.ooz = ooz;
+                p.shade = row << 16;
+                return p;
+            };
+            const QzPolygonVertex a = at(0, 0, 0, 0, 1.0f, 24), b = at(X, 0, U, 0, 1.0f, 24),
+                                  c = at(0, Y, 0, V, 0.25f, 40), d = at(X, Y, U, V, 0.25f, 40);
+            for (const QzPolygon& p : {QzPolygon{{a, c, d}, 1, 0}, QzPolygon{{a, d, b}, 1, 0}}) {
+                *qz_next_polygon() = p;
+                qz_polygon_list.keys[qz_polygon_list.count++] = 100;
+            }
+            qz_device.draw_polygon_list();
+        };
+        draw();
+        qz_span_pixel_count = 0;
+        const Clock::time_point t = Clock::now();
+        int calls = 0;
+        int64_t pixels = 0;
+        for (; calls < 20 || ms_since(t) < 200.0; calls++) {
+            qz_span_pixel_count = 0;
+            draw();
+            pixels += qz_span_pixel_count;
+        }
+        return ms_since(t) * 1e6 / (double)pixels;
+    }
 };
 
 #ifdef QZ_HAVE_OSMESA
@@ -297,6 +338,11 @@ void terrain(benchmark::State& state, int32_t method) {
     state.counters["overdraw"] = (double)pixels / n / ((double)w * h);
     state.counters["triangles"] = (double)polygons / n;
     state.counters["spans"] = (double)spans / n;
+    // The frame's pixels at the fill's cost per pixel; the rest of the
+    // drawing is the triangles' and spans' set-up (share of the frame).
+    const double pixel_ms = (double)pixels / n * t.fill_ns_per_pixel() / 1e6;
+    state.counters["pixel_ms"] = pixel_ms;
+    state.counters["setup_share"] = (raster - pixel_ms) / (road + sort + raster + show);
 #ifdef QZ_HAVE_OSMESA
     // The same triangles once more, from this frame's list.
     const uint16_t flags = qz_render_method_flags(method);
