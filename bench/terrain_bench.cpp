@@ -236,14 +236,7 @@ struct Terrain {
             qz_begin_frame();
             const int32_t X = width - 1, Y = height - 1, U = (4 * TEX) << 16, V = (3 * TEX) << 16;
             auto at = [](int32_t x, int32_t y, int32_t u, int32_t v, float ooz, int32_t row) {
-                QzPolygonVertex p{};
-                p.x = x;
-                p.y = y;
-                p.u = u;
-                p.v = v;
-                p.ooz = ooz;
-                p.shade = row << 16;
-                return p;
+                return QzPolygonVertex{x, y, u, v, 0.0f, 0.0f, 0.0f, ooz, row << 16, 0};
             };
             const QzPolygonVertex a = at(0, 0, 0, 0, 1.0f, 24), b = at(X, 0, U, 0, 1.0f, 24),
                                   c = at(0, Y, 0, V, 0.25f, 40), d = at(X, Y, U, V, 0.25f, 40);
