@@ -187,19 +187,20 @@ TEST_F(TriangleSpans, TrianglesDrawCountAndLeaveWhatTheirSpansDo) {
     compare_random(24, 300, FIX(32000));
 }
 
-// Spans of 1000 pixels at one whole-texel u, v falling or rising by k rows
-// a pixel: the packed wrap walk's v wraps carry into its u half, where a
-// u fraction of 0 shows any carry that reaches the u bits. Up to about 32
-// rows a pixel every span of the target's width takes the packed walk (up
-// to 127 wraps either way), beyond it none does.
+// Spans of up to 1000 pixels at one whole-texel u, v falling or rising by
+// k rows a pixel from -500 k to 500 k: the packed wrap walk's v wraps carry
+// into its u half, where a u fraction of 0 shows any carry that reaches
+// the u bits. Up to 31 rows a pixel every span of the target's width takes
+// the packed walk (up to 121 wraps either way), from 32 none does (at 64,
+// 250 wraps would reach the u bits).
 TEST_F(TriangleSpans, SteepVGradientsAcrossWideSpans) {
     fill_table([](int r, int t) { return (t * 5 + r + 3) & 255; });
     make_target(1024, 4);
-    const int32_t rows_a_pixel[] = {-120, -40, -33, -31, -20, -3, 3, 20, 31, 33, 40, 120};
+    const int32_t rows_a_pixel[] = {-64, -32, -31, -20, -3, 3, 20, 31, 32, 64};
     compare((int)std::size(rows_a_pixel), [&](int i) {
         const int32_t k = rows_a_pixel[i];
-        QzPolygon p = polygon({2, 0, FIX(10), FIX(5)}, {1002, 0, FIX(10), FIX(5) + k * FIX(1000)},
-                              {2, 3, FIX(10), FIX(5)});
+        const int32_t v0 = -FIX(500 * k), v1 = FIX(500 * k);
+        QzPolygon p = polygon({2, 0, FIX(10), v0}, {1002, 0, FIX(10), v1}, {2, 3, FIX(10), v0});
         for (QzPolygonVertex& v : p.v) v.shade = FIX(40);
         return p;
     });
