@@ -78,10 +78,7 @@ void pgouraud_covered_row(const PerspectiveRow* r, void*) {
 // A triangle of one mode and clip form in one piece.
 template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzPolygon* polygon) {
-    qzpersp::walk<true>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
-        qzpersp::span<Clipped, true>(r.row, r.xl, r.xr, r.left, r.right, r.shade, r.shade_gradient,
-                                     qzpersp::RunLoop<Wrap, Transparent, false, qzlit::MakeLevel88>{});
-    });
+    qzpersp::triangle<true, qzlit::MakeLevel88, 0, false, Wrap, Transparent, Clipped>(polygon);
 }
 
 void draw_pgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
