@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzpersp.h"
 #include "engine/soft/qzwalk.h"
@@ -27,6 +31,16 @@ typedef float V4 __attribute__((vector_size(16)));
 inline V4 v4_of(const QzPerspective& p) { return V4{p.ooz, p.uoz, p.voz, 0.0f}; }
 inline QzPerspective perspective_of(V4 v) { return {v[0], v[1], v[2]}; }
 inline V4 splat(float k) { return V4{k, k, k, k}; }
+typedef int32_t I4 __attribute__((vector_size(16)));
+// Each lane to the nearest integer by the current rounding mode, as
+// qz_round_i32 (0x80000000 for NaN and out of range).
+inline I4 round4(V4 x) {
+#if defined(__SSE2__)
+    return (I4)_mm_cvtps_epi32((__m128)x);
+#else
+    return I4{qz_round_i32(x[0]), qz_round_i32(x[1]), qz_round_i32(x[2]), qz_round_i32(x[3])};
+#endif
+}
 // v moved on by k steps in one multiplication (unmoved for k <= 0).
 inline V4 advanced(V4 v, V4 step, int64_t k) { return k > 0 ? v + step * splat((float)k) : v; }
 
@@ -45,41 +59,52 @@ struct EdgeTracker {
     int64_t yt, ym;
     int32_t t_x, m_x, slope_long, slope_lower;
     int32_t shade_gradient;  // ds/dx of the triangle (0 when not carried)
-    bool clipped, upper_short_left, lower_short_left;
+    bool clipped;
+    // Whether the short edge is the left one in the upper and the lower
+    // half (both the first row's in the clipped walk).
+    bool upper_short_left, lower_short_left;
     // The two edges at row `at`.
     V4 on_long, on_short;
     int64_t at;
-    bool started, short_left_first;
+    bool started;
 
-    // Moves to row y (never above the last) and gives its two ends.
+    // The edges at the first row handed out: the long edge and the upper
+    // short edge from T, or the lower short edge from M, advanced in one
+    // multiplication each.
+    void start(int64_t y) {
+        on_long = advanced(pt, step_long, y - yt);
+        if (ym > yt && y <= ym)
+            on_short = advanced(pt, step_upper, y - yt);
+        else
+            on_short = advanced(pm, step_lower, y - ym);
+        if (clipped) {
+            bool short_left = upper_short_left;
+            if (ym <= yt) {
+                const int32_t long_x = add32(shl16(t_x), mul32(slope_long, y - yt));
+                const int32_t short_x = add32(shl16(m_x), mul32(slope_lower, y - ym));
+                short_left = short_x <= long_x;
+            }
+            upper_short_left = lower_short_left = short_left;
+        }
+        at = y;
+        started = true;
+    }
+
+    // Moves on to row y (at or after the current one) and gives its ends.
     [[gnu::always_inline]] void row(int64_t y, V4* left, V4* right) {
-        if (__builtin_expect(started && y == at + 1, 1)) {
+        if (__builtin_expect(y == at + 1, 1)) {
             // One step per row, the short edge's by the half the row was
             // in (the first lower row still takes the upper step).
             on_long += step_long;
             on_short += y <= ym ? step_upper : step_lower;
-        } else if (started) {
+        } else {
             for (int64_t p = at; p < y; p++) {
                 on_long += step_long;
                 on_short += p < ym ? step_upper : step_lower;
             }
-        } else {
-            on_long = advanced(pt, step_long, y - yt);
-            if (ym > yt && y <= ym)
-                on_short = advanced(pt, step_upper, y - yt);
-            else
-                on_short = advanced(pm, step_lower, y - ym);
-            if (ym > yt) {
-                short_left_first = upper_short_left;
-            } else {
-                const int32_t long_x = add32(shl16(t_x), mul32(slope_long, y - yt));
-                const int32_t short_x = add32(shl16(m_x), mul32(slope_lower, y - ym));
-                short_left_first = short_x <= long_x;
-            }
-            started = true;
         }
         at = y;
-        const bool short_left = clipped ? short_left_first : y < ym ? upper_short_left : lower_short_left;
+        const bool short_left = y < ym ? upper_short_left : lower_short_left;
         *left = short_left ? on_short : on_long;
         *right = short_left ? on_long : on_short;
     }
@@ -132,18 +157,20 @@ template <bool Shaded, class Of, class Rows>
     e.lower_short_left = s.slope_lower > s.slope_long;
     WalkRow batch[WALK_BATCH];
     int n = 0;
+    auto flush = [&] {
+        if (!e.started) e.start(batch[0].y);
+        rows(static_cast<const WalkRow*>(batch), n, &e);
+        n = 0;
+    };
     auto gather = [&](uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
         batch[n] = {line, y, xl, xr, Shaded ? values[0] : 0};
-        if (++n == WALK_BATCH) {
-            rows(static_cast<const WalkRow*>(batch), n, &e);
-            n = 0;
-        }
+        if (++n == WALK_BATCH) flush();
     };
     if (clipped)
         qzwalk::walk_triangle_clipped<N>(&s, gather);
     else
         qzwalk::walk_triangle<N>(&s, gather);
-    if (n > 0) rows(static_cast<const WalkRow*>(batch), n, &e);
+    if (n > 0) flush();
     return true;
 }
 
@@ -228,10 +255,13 @@ struct Runs {
     uint32_t mask;
     int64_t stride, texel_count;
     bool inline_runs;
+    // The wrap mask's row part above and within the offset's second byte.
+    uint32_t high_mask, v_mask;
 
     static Runs current() {
         const QzSpanState& st = qz_span;
-        Runs r{st.texels, st.lookup, st.wrap_mask, st.stride, st.texel_count, false};
+        Runs r{st.texels, st.lookup, st.wrap_mask, st.stride, st.texel_count, false,
+               st.wrap_mask & 0xFFFF0000u, st.wrap_mask & 0xFF00u};
         const bool draws = r.texels && r.texel_count > 0 && qzlit::has_lookup(pixel_of<Make>(r.lookup, 0, 0));
         if (Wrap)
             r.inline_runs = draws && qzlit::qz_wrap_rows_power_of_two(r.mask) && r.texel_count > (int64_t)r.mask;
@@ -247,13 +277,16 @@ struct Runs {
             if (__builtin_expect(!inline_runs, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
-            // Two accumulators, integer byte over the 16-bit fraction: u's
-            // are u's own low 24 bits, v's the wrapped start's row byte.
-            const uint32_t offset = qz_wrap_offset(u, v);
-            const uint8_t* base = texels + (offset & 0xFFFF0000u & mask);
-            const uint32_t v_mask = mask & 0xFF00u;
+            // Two accumulators, integer byte over the 16-bit fraction, from
+            // the start offset (v >> 16) x 256 + (u >> 16): u's are u's own
+            // low 24 bits; v's byte is the offset's second, v's integer
+            // byte plus u's top byte (the offset's carry), and above it
+            // lie whole 256-row blocks, which only a texture taller than
+            // 256 rows keeps.
+            const uint8_t* base = texels;
+            if (__builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
             uint32_t ua = (uint32_t)u << 8;
-            uint32_t va = (((offset >> 8) & 0xFFu) << 24) | ((uint32_t)(uint16_t)v << 8);
+            uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
             const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
             for (int32_t k = 0; k < n; k++) {
                 if constexpr (StepFirst) {
@@ -340,6 +373,8 @@ struct SpanEdges {
         } else {
             *steps_over = last - first + 1;
             if (*steps_over < 1) return {0, 0, 0};
+            // The usual span: inside the target, nothing cut.
+            if (__builtin_expect(first >= 0 && last < width, 1)) return {(int32_t)first, (int32_t)*steps_over, 0};
         }
         if (first < 0) {
             skipped += -first;
@@ -390,32 +425,43 @@ struct Spans {
         V4 cur = advanced(l, d, c.skipped);
         const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
         if (Gouraud) s = add32(s, mul32(dsdx, c.skipped));
-        float p2 = 65536.0f / cur[0];
-        V4 at = cur * splat(p2);  // lanes 1 and 2: u and v at the run start
-        float last_p1 = p1;
+        float p2 = 0.0f, last_p1 = p1;
         int32_t du = 0, dv = 0;
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
-        for (int32_t left_over = c.count; left_over > 0;) {
-            const int32_t m = left_over >= run ? run : left_over;
-            cur = cur + d * splat((float)m);
-            p2 = 65536.0f / cur[0];
-            const V4 next = cur * splat(p2);
+        auto run_of = [&](int32_t m) __attribute__((always_inline)) {
+            const V4 end = cur + d * splat((float)m);
+            // u and v at both ends of the run, each 65536 / (1/z) times
+            // u/z or v/z (the start's quotient is the one the last run's
+            // end had): lanes u0, v0, u1, v1.
+            const V4 quotients = splat(65536.0f) / __builtin_shuffle(cur, end, I4{0, 0, 4, 4});
+            const V4 uv = __builtin_shuffle(cur, end, I4{1, 2, 5, 6}) * quotients;
             // A whole run's steps are its change shifted down, a shorter
             // one's its change times 1 / n (x 1 is exact).
             const bool whole = m == run;
             const float k = whole ? 1.0f : qz_reciprocal(m);
             if (!whole) last_p1 = k;
-            const V4 change = (next - at) * splat(k);
+            const V4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * splat(k);
+            const I4 at = round4(__builtin_shuffle(uv, change, I4{0, 1, 4, 5}));
             const int32_t down = whole ? shift : 0;
-            du = qz_round_i32(change[1]) >> down;
-            dv = qz_round_i32(change[2]) >> down;
+            du = at[2] >> down;
+            dv = at[3] >> down;
             if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
-            draw(dst, m, qz_round_i32(at[1]), qz_round_i32(at[2]), du, dv, shade_start, shade_step);
-            if (Gouraud) s = add32(s, mul32(dsdx, m));
-            at = next;
-            dst += m;
-            left_over -= m;
+            draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
+            p2 = quotients[2];
+            cur = end;
+        };
+        // Most spans are one run: that one alone, without the run loop.
+        if (c.count <= run) {
+            run_of(c.count);
+        } else {
+            for (int32_t left_over = c.count; left_over > 0;) {
+                const int32_t m = left_over >= run ? run : left_over;
+                run_of(m);
+                if (Gouraud) s = add32(s, mul32(dsdx, m));
+                dst += m;
+                left_over -= m;
+            }
         }
         left = {last_p1, p2, cur[0], du, dv, shade_start, shade_step};
     }
