@@ -7,7 +7,6 @@
 #ifdef QZ_HAVE_OSMESA
 #include <GL/osmesa.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -51,20 +50,4 @@ struct Llvmpipe {
     }
 };
 
-// Milliseconds per call of draw (which ends with glFinish), over at least
-// ten calls and about a second.
-template <class Draw>
-double llvmpipe_ms(Draw draw) {
-    using Clock = std::chrono::steady_clock;
-    draw();
-    int calls = 0;
-    const Clock::time_point start = Clock::now();
-    double ms = 0.0;
-    while (calls < 10 || (calls < 1000 && ms < 1000.0)) {
-        draw();
-        calls++;
-        ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-    return ms / calls;
-}
 #endif

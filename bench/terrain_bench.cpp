@@ -8,11 +8,13 @@
 // list drawing less its sort), clear_show_ms, and spans (drawn a frame);
 // pixel_ms, the frame's pixels at the cost a pixel has in rows of the whole
 // screen width (two triangles filling it), and setup_share, the rest of the
-// drawing (triangle and span set-up) over the frame. Where OSMesa is built in, the
-// same screen triangles are drawn by llvmpipe on one thread (nearest texels,
-// depth test) in the same process: llvmpipe_ms, and x_llvmpipe = its time
-// over the engine's frame (above 1: the engine is faster). Pin the run to
-// one core (taskset -c N) for per-core figures.
+// drawing (triangle and span set-up) over the frame. Where OSMesa is built
+// in, the same screen triangles are drawn by llvmpipe on one thread (nearest
+// texels, depth test) in the same process, a frame after each of the
+// engine's (and a fill), so that drift in the machine's speed moves both:
+// llvmpipe_ms, and x_llvmpipe = its time over the engine's frame (above 1:
+// the engine is faster). Pin the run to one core (taskset -c N) for
+// per-core figures.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -230,40 +232,22 @@ struct Terrain {
 
     // The screen filled by two triangles of the method, rows of the whole
     // width (perspective: 1/z from 1 at the top to 1/4 at the bottom), so
-    // that the spans' pixels are nearly all of the time: ns per pixel.
-    double fill_ns_per_pixel() {
-        auto draw = [&] {
-            qz_begin_frame();
-            const int32_t X = width - 1, Y = height - 1, U = (4 * TEX) << 16, V = (3 * TEX) << 16;
-            auto at = [](int32_t x, int32_t y, int32_t u, int32_t v, float ooz, int32_t row) {
-                QzPolygonVertex p{};
-                p.x = x;
-                p.y = y;
-                p.u = u;
-                p.v = v;
-                p.ooz = ooz;
-                p.shade = row << 16;
-                return p;
-            };
-            const QzPolygonVertex a = at(0, 0, 0, 0, 1.0f, 24), b = at(X, 0, U, 0, 1.0f, 24),
-                                  c = at(0, Y, 0, V, 0.25f, 40), d = at(X, Y, U, V, 0.25f, 40);
-            for (const QzPolygon& p : {QzPolygon{{a, c, d}, 1, 0}, QzPolygon{{a, d, b}, 1, 0}}) {
-                *qz_next_polygon() = p;
-                qz_polygon_list.keys[qz_polygon_list.count++] = 100;
-            }
-            qz_device.draw_polygon_list();
+    // that the spans' pixels are nearly all of the time. Gives the pixels.
+    int64_t fill() {
+        qz_begin_frame();
+        const int32_t X = width - 1, Y = height - 1, U = (4 * TEX) << 16, V = (3 * TEX) << 16;
+        auto at = [](int32_t x, int32_t y, int32_t u, int32_t v, float ooz, int32_t row) {
+            return QzPolygonVertex{x, y, u, v, 0.0f, 0.0f, 0.0f, ooz, row << 16, 0};
         };
-        draw();
-        qz_span_pixel_count = 0;
-        const Clock::time_point t = Clock::now();
-        int calls = 0;
-        int64_t pixels = 0;
-        for (; calls < 20 || ms_since(t) < 200.0; calls++) {
-            qz_span_pixel_count = 0;
-            draw();
-            pixels += qz_span_pixel_count;
+        const QzPolygonVertex a = at(0, 0, 0, 0, 1.0f, 24), b = at(X, 0, U, 0, 1.0f, 24),
+                              c = at(0, Y, 0, V, 0.25f, 40), d = at(X, Y, U, V, 0.25f, 40);
+        for (const QzPolygon& p : {QzPolygon{{a, c, d}, 1, 0}, QzPolygon{{a, d, b}, 1, 0}}) {
+            *qz_next_polygon() = p;
+            qz_polygon_list.keys[qz_polygon_list.count++] = 100;
         }
-        return ms_since(t) * 1e6 / (double)pixels;
+        qz_span_pixel_count = 0;
+        qz_device.draw_polygon_list();
+        return qz_span_pixel_count;
     }
 };
 
@@ -318,19 +302,40 @@ void terrain(benchmark::State& state, int32_t method) {
     Terrain t(w, h, method);
     Split warm;
     t.frame(&warm);
+#ifdef QZ_HAVE_OSMESA
+    // The same triangles, from the warm-up frame's list.
+    GlFrame gl(w, h, (qz_render_method_flags(method) & QZ_RM_PERSPECTIVE) != 0);
+    gl.frame();
+    double gl_ms = 0.0;
+#endif
+    t.fill();
     Split split;
-    int64_t pixels = 0, spans = 0, polygons = 0;
+    int64_t pixels = 0, spans = 0, polygons = 0, fill_pixels = 0;
+    double fill_ms = 0.0;
+    // Each engine frame is followed by a fill and by llvmpipe's frame, so
+    // that all three see the machine at the same speed however it drifts.
     for (auto _ : state) {
+        const Split before = split;
         qz_span_pixel_count = 0;
         qz_span_span_count = 0;
         t.frame(&split);
         pixels += qz_span_pixel_count;
         spans += qz_span_span_count;
         polygons += qz_polygon_list.count;
+        state.SetIterationTime((split.road + split.draw + split.show - before.road - before.draw - before.show) / 1000.0);
+        Clock::time_point at = Clock::now();
+        fill_pixels += t.fill();
+        fill_ms += ms_since(at);
+#ifdef QZ_HAVE_OSMESA
+        at = Clock::now();
+        gl.frame();
+        gl_ms += ms_since(at);
+#endif
     }
     const double n = (double)state.iterations();
     const double road = split.road / n, sort = split.sort / n, raster = (split.draw - split.sort) / n,
                  show = split.show / n;
+    const double engine_ms = road + sort + raster + show;
     state.counters["road_ms"] = road;
     state.counters["sort_ms"] = sort;
     state.counters["raster_ms"] = raster;
@@ -340,18 +345,12 @@ void terrain(benchmark::State& state, int32_t method) {
     state.counters["spans"] = (double)spans / n;
     // The frame's pixels at the fill's cost per pixel; the rest of the
     // drawing is the triangles' and spans' set-up (share of the frame).
-    const double pixel_ms = (double)pixels / n * t.fill_ns_per_pixel() / 1e6;
+    const double pixel_ms = (double)pixels / n * (fill_ms / (double)fill_pixels);
     state.counters["pixel_ms"] = pixel_ms;
-    state.counters["setup_share"] = (raster - pixel_ms) / (road + sort + raster + show);
+    state.counters["setup_share"] = (raster - pixel_ms) / engine_ms;
 #ifdef QZ_HAVE_OSMESA
-    // The same triangles once more, from this frame's list.
-    const uint16_t flags = qz_render_method_flags(method);
-    t.road();
-    GlFrame gl(w, h, (flags & QZ_RM_PERSPECTIVE) != 0);
-    const double gl_ms = llvmpipe_ms([&] { gl.frame(); });
-    const double engine_ms = road + sort + raster + show;
-    state.counters["llvmpipe_ms"] = gl_ms;
-    state.counters["x_llvmpipe"] = gl_ms / engine_ms;
+    state.counters["llvmpipe_ms"] = gl_ms / n;
+    state.counters["x_llvmpipe"] = gl_ms / n / engine_ms;
 #endif
 }
 
@@ -360,7 +359,7 @@ void BM_TerrainAffineGouraud(benchmark::State& s) { terrain(s, T_WCGOURAUD_TEXTU
 void BM_TerrainPerspectiveGouraud(benchmark::State& s) { terrain(s, T_PWCGOURAUD_TEXTURED); }
 void BM_TerrainPerspectiveLit(benchmark::State& s) { terrain(s, T_PWGOURAUD_TEXTURED); }
 
-#define TERRAIN_SIZES ->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseRealTime()
+#define TERRAIN_SIZES ->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond)->UseManualTime()
 BENCHMARK(BM_TerrainAffineWrap) TERRAIN_SIZES;
 BENCHMARK(BM_TerrainAffineGouraud) TERRAIN_SIZES;
 BENCHMARK(BM_TerrainPerspectiveGouraud) TERRAIN_SIZES;

@@ -280,6 +280,7 @@ struct Fast {
     int tex_w_shift;  // log2 of the texture's width
     V4 constant;      // r, g, b, a
     V4 fog;           // r, g, b, -
+    float fog_entry[GR_FOG_TABLE_SIZE];  // the fog table's entries as floats
     bool cc_local_const, ac_local_const, ac_simple, chroma, alpha_test, blend_alpha;
     int cc_other;
     int cc_kind;  // CC_*
@@ -338,6 +339,17 @@ INLINE void store_u16(uint16_t* p, VI v, int mask) {
     for (int k = 0; k < NL; ++k)
         if (mask >> k & 1) p[k] = uint16_t(v[k]);
 }
+// Lane k of the result is base[index[k]].
+INLINE VI gather_i(const uint32_t* base, VI index) {
+    VI v;
+    for (int k = 0; k < NL; ++k) v[k] = int(base[index[k]]);
+    return v;
+}
+INLINE VF gather_f(const float* base, VI index) {
+    VF v;
+    for (int k = 0; k < NL; ++k) v[k] = base[index[k]];
+    return v;
+}
 #include "pc/board3d/raster_span.h"
 }  // namespace lanes4
 
@@ -375,6 +387,10 @@ INLINE void store_u16(uint16_t* p, VI v, int mask) {
     for (int k = 0; k < NL; ++k)
         if (mask >> k & 1) p[k] = uint16_t(v[k]);
 }
+INLINE VI gather_i(const uint32_t* base, VI index) {
+    return VI(_mm256_i32gather_epi32(reinterpret_cast<const int*>(base), __m256i(index), 4));
+}
+INLINE VF gather_f(const float* base, VI index) { return VF(_mm256_i32gather_ps(base, __m256i(index), 4)); }
 #include "pc/board3d/raster_span.h"
 }  // namespace lanes8
 #pragma GCC pop_options
@@ -419,6 +435,8 @@ SpanProc choose_span(Tri& t) {
     }
     f.constant = V4{float(p.cr), float(p.cg), float(p.cb), float(p.ca)};
     f.fog = V4{float(p.fr), float(p.fg), float(p.fb), 0.0f};
+    if (rs.fog_mode == GR_FOG_WITH_TABLE)
+        for (int i = 0; i < GR_FOG_TABLE_SIZE; ++i) f.fog_entry[i] = float(rs.fog_table[i]);
     f.cc_local_const = rs.cc_local == GR_COMBINE_LOCAL_CONSTANT;
     f.cc_other = rs.cc_other;
     f.ac_local_const = rs.ac_local == GR_COMBINE_LOCAL_CONSTANT;

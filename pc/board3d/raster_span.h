@@ -92,6 +92,29 @@ INLINE VI w_depth_v(VF w) {
     return pick_i(near, splat_i(0), pick_i(far, splat_i(0xFFFF), d));
 }
 
+// board_fog_at lane by lane, from the table's entries as floats. Entry
+// 4k + j of the table's w's is exactly 2^k times entry j (and entry 4 is 2),
+// so the entry at or below w is 4k plus the count of entries 1..3 at or
+// below w's mantissa, and both ends of its interval are exact scalings of
+// entries 0..4: the same operands, so the same bits.
+INLINE VF fog_at_v(const float* entry, VF w) {
+    const float* W = board_fog_w;
+    const VI bits = VI(w);
+    const VI e = bits >> 23 & 255;
+    const VF m = VF((bits & 0x7FFFFF) | (127 << 23));
+    const VI j = -((m >= splat(W[1])) + (m >= splat(W[2])) + (m >= splat(W[3])));  // true lanes are -1
+    const VF scale = VF(e << 23);                                                 // 2^k
+    const VI j0 = j == 0, j1 = j == 1, j2 = j == 2;
+    const VF w_lo = scale * pick(j0, splat(W[0]), pick(j1, splat(W[1]), pick(j2, splat(W[2]), splat(W[3]))));
+    const VF w_hi = scale * pick(j0, splat(W[1]), pick(j1, splat(W[2]), pick(j2, splat(W[3]), splat(W[4]))));
+    const VI below = ~(w > splat(W[0])), above = w >= splat(W[GR_FOG_TABLE_SIZE - 1]);
+    const VI lo = pick_i(below | above, splat_i(0), (e - 127) * 4 + j);
+    const VF t_lo = gather_f(entry, lo), t_hi = gather_f(entry, lo + 1);
+    const VF f = (w - w_lo) / (w_hi - w_lo);
+    const VF v = t_lo + (t_hi - t_lo) * f;
+    return pick(below, splat(entry[0]), pick(above, splat(entry[GR_FOG_TABLE_SIZE - 1]), v));
+}
+
 // x / 255 for 0 <= x < 65535 (the dither's sums stay below 16,306).
 INLINE VI div255(VI x) { return (x + 1 + (x >> 8)) >> 8; }
 
@@ -114,8 +137,7 @@ INLINE VI floor_v(VF v) {
 }
 
 INLINE void gather(const uint32_t* texels, VI index, VF* r, VF* g, VF* b, VF* a) {
-    VI t;
-    for (int k = 0; k < NL; ++k) t[k] = int(texels[index[k]]);
+    const VI t = gather_i(texels, index);
     *r = to_float(t >> 16 & 255);
     *g = to_float(t >> 8 & 255);
     *b = to_float(t & 255);
@@ -272,8 +294,7 @@ void span(const Tri& t, int py, int lo, int hi) {
 
         if (fog_on) {
             VF fog = ia;
-            if (rs.fog_mode == GR_FOG_WITH_TABLE)
-                for (int k = 0; k < NL; ++k) fog[k] = board_fog_at(rs.fog_table, w[k]);
+            if (rs.fog_mode == GR_FOG_WITH_TABLE) fog = fog_at_v(f.fog_entry, w);
             fog = fog / k255;
             r = r + (splat(f.fog[0]) - r) * fog;
             g = g + (splat(f.fog[1]) - g) * fog;

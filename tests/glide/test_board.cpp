@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -578,6 +579,40 @@ TEST_F(BoardChip, TableFogByDistance) {
     grFogMode(GR_FOG_DISABLE);
     square(16, 1000.0f);
     EXPECT_EQ(at(read(), 20, 4), rgb565(255, 0, 0));
+}
+
+// The spans take table fog eight (or four) pixels at a time; lines take it
+// pixel by pixel. At every table entry's own w, one float either side of
+// it, between entries and outside the table, a square (a span) and a line
+// (the pixel-by-pixel path) in rows of the same dither are the same pixels.
+TEST_F(BoardChip, TableFogOfSpansMatchesThePixelByPixelPath) {
+    GrFog_t table[GR_FOG_TABLE_SIZE];
+    for (int i = 0; i < GR_FOG_TABLE_SIZE; ++i) table[i] = GrFog_t((i * 37) % 251 + 2);  // no two alike in a row
+    grFogTable(table);
+    grFogColorValue(argb(0, 0, 0, 255));
+    grFogMode(GR_FOG_WITH_TABLE);
+    std::vector<float> ws = {0.5f, 1.0f, 1e5f, 1e30f};
+    for (int i = 0; i < GR_FOG_TABLE_SIZE; ++i) {
+        const float w = std::ldexp(1.0f, 3 + (i >> 2)) / float(8 - (i & 3));  // entry i's w
+        for (float v : {w, std::nextafter(w, 0.0f), std::nextafter(w, 1e30f), w * 1.0625f}) ws.push_back(v);
+    }
+    for (size_t first = 0; first < ws.size(); first += 80) {
+        grBufferClear(0, 0, 0xFFFF);
+        for (size_t k = first; k < std::min(ws.size(), first + 80); ++k) {
+            const float x = float((k - first) * 8), oow = 1.0f / ws[k];
+            quad(vtx(x, 0, 255, 0, 0, 255, oow), vtx(x + 8, 0, 255, 0, 0, 255, oow),
+                 vtx(x + 8, 8, 255, 0, 0, 255, oow), vtx(x, 8, 255, 0, 0, 255, oow));
+            const GrVertex a = vtx(x, 12.5f, 255, 0, 0, 255, oow), b = vtx(x + 7, 12.5f, 255, 0, 0, 255, oow);
+            grDrawLine(&a, &b);
+        }
+        const auto px = read();
+        for (size_t k = first; k < std::min(ws.size(), first + 80); ++k)
+            for (int dx = 0; dx < 8; ++dx) {
+                const int x = int((k - first) * 8) + dx;
+                ASSERT_EQ(at(px, x, 4), at(px, x, 12)) << "w " << ws[k] << " column " << x;
+            }
+    }
+    grFogMode(GR_FOG_DISABLE);
 }
 
 // ---------------------------------------------------------------------------
