@@ -16,22 +16,6 @@ void qzlit::walk_perspective(const QzPolygon* polygon, bool clipped, Perspective
     qz_walk_perspective_with(polygon, clipped, qz_perspective_of, true, proc, context);
 }
 
-template <bool Clipped>
-void qzlit::perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
-                             const QzPerspective& right, int32_t s, int32_t dsdx, bool gouraud, WrapLoopProc wrap,
-                             SteppedLoopProc stepped) {
-    const qzpersp::StateRuns draw{wrap, stepped, gouraud};
-    if (gouraud)
-        qzpersp::span<Clipped, true>(draw, row, xl, xr, left, right, s, dsdx);
-    else
-        qzpersp::span<Clipped, false>(draw, row, xl, xr, left, right, s, dsdx);
-}
-
-template void qzlit::perspective_span<false>(uint8_t*, int32_t, int32_t, const QzPerspective&, const QzPerspective&,
-                                             int32_t, int32_t, bool, WrapLoopProc, SteppedLoopProc);
-template void qzlit::perspective_span<true>(uint8_t*, int32_t, int32_t, const QzPerspective&, const QzPerspective&,
-                                            int32_t, int32_t, bool, WrapLoopProc, SteppedLoopProc);
-
 namespace {
 
 struct FamilyWalk {

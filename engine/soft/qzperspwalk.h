@@ -320,27 +320,6 @@ struct Runs {
     }
 };
 
-// Runs drawn by procedure-pointer loops, which read the span state.
-struct StateRuns {
-    qzlit::WrapLoopProc wrap;
-    qzlit::SteppedLoopProc stepped;
-    bool gouraud;
-    void operator()(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv, uint16_t shade_start,
-                    uint16_t shade_step) const {
-        qz_span.pixels_left = n;
-        qz_span_load_steps(du, dv);
-        if (gouraud) {
-            qz_span.shade_step = shade_step;
-            qz_span.shade_start = shade_start;
-        }
-        const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-        if (wrap)
-            wrap(dst, qz_wrap_offset(u, v), uf, vf);
-        else
-            stepped(dst, qz_stepped_offset(u, v), uf, vf);
-    }
-};
-
 // ---------------------------------------------------------------------------
 // Spans
 // ---------------------------------------------------------------------------
