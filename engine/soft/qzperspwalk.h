@@ -126,8 +126,9 @@ constexpr int WALK_BATCH = 64;
 // them first keeps the drawing out of the shared walk's loop, so that the
 // drawing's state can live in its own locals. False when the triangle has
 // no height.
-template <bool Shaded, class Of, class Rows>
-[[gnu::always_inline]] inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, Rows&& rows) {
+template <bool Shaded, class Of, class RowsProc>
+[[gnu::always_inline]] inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, RowsProc&& rows) {
+    using Rows = std::remove_reference_t<RowsProc>;
     constexpr int N = Shaded ? 1 : 0;
     QzWalkVertex v[3];
     if (Shaded)
@@ -155,22 +156,30 @@ template <bool Shaded, class Of, class Rows>
     e.clipped = clipped;
     e.upper_short_left = s.slope_upper < s.slope_long;
     e.lower_short_left = s.slope_lower > s.slope_long;
+    // The gathering keeps its cursor in itself: the walk holds it by
+    // reference, so one load reaches it.
+    struct Gather {
+        WalkRow* at;
+        WalkRow* batch;
+        EdgeTracker* edges;
+        Rows* rows;
+        void flush() {
+            if (!edges->started) edges->start(batch[0].y);
+            (*rows)(static_cast<const WalkRow*>(batch), (int)(at - batch), edges);
+            at = batch;
+        }
+        void operator()(uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
+            *at++ = {line, y, xl, xr, Shaded ? values[0] : 0};
+            if (at == batch + WALK_BATCH) flush();
+        }
+    };
     WalkRow batch[WALK_BATCH];
-    int n = 0;
-    auto flush = [&] {
-        if (!e.started) e.start(batch[0].y);
-        rows(static_cast<const WalkRow*>(batch), n, &e);
-        n = 0;
-    };
-    auto gather = [&](uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
-        batch[n] = {line, y, xl, xr, Shaded ? values[0] : 0};
-        if (++n == WALK_BATCH) flush();
-    };
+    Gather gather{batch, batch, &e, &rows};
     if (clipped)
         qzwalk::walk_triangle_clipped<N>(&s, gather);
     else
         qzwalk::walk_triangle<N>(&s, gather);
-    if (n > 0) flush();
+    if (gather.at != batch) gather.flush();
     return true;
 }
 
@@ -247,8 +256,10 @@ inline bool stepped_run_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac,
 // and lookup held. The common cases run inline: a wrapping run on a
 // texture of a power-of-two height that holds every wrapped row (the
 // two-accumulator walk), a stepped run proved inside the texture (the
-// accumulated walk); every other run goes through the span state.
-template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make>
+// accumulated walk); every other run goes through the span state. Plain:
+// known to draw inline (and, wrapping, on at most 256 rows), so that a
+// triangle's runs skip those checks.
+template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make, bool Plain = false>
 struct Runs {
     const uint8_t* texels;
     const uint8_t* lookup;
@@ -269,12 +280,16 @@ struct Runs {
             r.inline_runs = draws && r.stride > 0;
         return r;
     }
+    bool plain() const { return inline_runs && (!Wrap || high_mask == 0); }
+    Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
+        return {texels, lookup, mask, stride, texel_count, inline_runs, high_mask, v_mask};
+    }
 
     [[gnu::always_inline]] void operator()(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
                                            uint16_t shade_start, uint16_t shade_step) const {
         auto px = pixel_of<Make>(lookup, shade_start, shade_step);
         if constexpr (Wrap) {
-            if (__builtin_expect(!inline_runs, 0))
+            if (!Plain && __builtin_expect(!inline_runs, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
             // Two accumulators, integer byte over the 16-bit fraction, from
@@ -284,7 +299,7 @@ struct Runs {
             // lie whole 256-row blocks, which only a texture taller than
             // 256 rows keeps.
             const uint8_t* base = texels;
-            if (__builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
+            if (!Plain && __builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
             uint32_t ua = (uint32_t)u << 8;
             uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
             const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
@@ -304,7 +319,7 @@ struct Runs {
         } else {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-            if (__builtin_expect(!inline_runs || !stepped_run_inside(offset, uf, vf, n, du, dv, stride, texel_count),
+            if (__builtin_expect((!Plain && !inline_runs) || !stepped_run_inside(offset, uf, vf, n, du, dv, stride, texel_count),
                                  0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
@@ -390,10 +405,11 @@ struct Spans {
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
 
-    [[gnu::always_inline]] void operator()(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
-                                           int32_t dsdx) {
+    // One span; a row from the walk is never null (NullRow: it may be).
+    template <bool NullRow>
+    [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx) {
         // Both ends need a positive 1/z (the list never holds another).
-        if (!row || !(l[0] > 0.0f && r[0] > 0.0f)) return;
+        if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return;
         int64_t steps_over;
         const QzSpanColumns c = edges.columns<Clipped>(xl, xr, &steps_over);
         if (c.count < 1) return;
@@ -456,7 +472,7 @@ struct Spans {
             const WalkRow& w = rows[i];
             V4 l, r;
             edges.row(w.y, &l, &r);
-            here(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient);
+            here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient);
         }
         *this = here;
         *tracker = edges;
@@ -484,7 +500,7 @@ template <bool Clipped, bool Gouraud, class Draw>
 inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
                  const QzPerspective& right, int32_t s, int32_t dsdx) {
     Spans<Clipped, Gouraud, Draw> spans(draw);
-    spans(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
     spans.finish();
 }
 
@@ -494,12 +510,18 @@ inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const Q
 // StepFirst).
 template <bool Gouraud, class Make, int32_t RightCut, bool StepFirst, bool Wrap, bool Transparent, bool Clipped>
 void triangle(const QzPolygon* polygon) {
-    using Draw = Runs<Wrap, Transparent, StepFirst, Gouraud, Make>;
-    Spans<Clipped, Gouraud, Draw> spans(Draw::current());
-    walk<Gouraud>(polygon, Clipped, qz_perspective_of, [&spans](const WalkRow* rows, int n, EdgeTracker* edges) {
-        spans.template rows<RightCut>(rows, n, edges);
-    });
-    spans.finish();
+    auto with = [polygon](const auto& draw) {
+        Spans<Clipped, Gouraud, std::decay_t<decltype(draw)>> spans(draw);
+        walk<Gouraud>(polygon, Clipped, qz_perspective_of, [&spans](const WalkRow* rows, int n, EdgeTracker* edges) {
+            spans.template rows<RightCut>(rows, n, edges);
+        });
+        spans.finish();
+    };
+    const auto draw = Runs<Wrap, Transparent, StepFirst, Gouraud, Make>::current();
+    if (draw.plain())
+        with(draw.as_plain());
+    else
+        with(draw);
 }
 
 // A flat-shaded or translucent perspective triangle of one mode and clip
