@@ -370,14 +370,7 @@ struct SpanEdges {
             // The usual span: inside the target, nothing cut.
             if (__builtin_expect(first >= 0 && last < width, 1)) return {(int32_t)first, (int32_t)*steps_over, 0};
         }
-        if (first < 0) {
-            skipped += -first;
-            first = 0;
-        }
-        if (last > width - 1) last = width - 1;
-        const int64_t n = last - first + 1;
-        if (n < 1) return {0, 0, 0};
-        return {(int32_t)first, (int32_t)n, skipped > INT32_MAX ? INT32_MAX : (int32_t)skipped};
+        return qz_keep_in_columns(first, last, skipped, width);
     }
 };
 

@@ -109,9 +109,8 @@ struct QzSpanColumns {
 // Defined here so that they inline into every span: the result then stays
 // in registers instead of going through memory.
 
-// Keeps a span inside the current target's columns.
-inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skipped) {
-    const int64_t width = kbx_screen.pixels ? kbx_screen.width : 0;
+// Keeps a span inside columns 0 .. width - 1.
+inline QzSpanColumns qz_keep_in_columns(int64_t first, int64_t last, int64_t skipped, int64_t width) {
     if (first < 0) {
         skipped += -first;
         first = 0;
@@ -120,6 +119,11 @@ inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skip
     const int64_t n = last - first + 1;
     if (n < 1) return {0, 0, 0};
     return {(int32_t)first, (int32_t)n, skipped > INT32_MAX ? INT32_MAX : (int32_t)skipped};
+}
+
+// Keeps a span inside the current target's columns.
+inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skipped) {
+    return qz_keep_in_columns(first, last, skipped, kbx_screen.pixels ? kbx_screen.width : 0);
 }
 
 inline QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
