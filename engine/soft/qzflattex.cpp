@@ -52,48 +52,13 @@ void qzlit::draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8
 }
 
 // ---------------------------------------------------------------------------
-// The shared offset-table walk and guard
+// The shared offset-table fill and walk
 // ---------------------------------------------------------------------------
-
-OffsetGradients qzlit::offset_gradients;
-
-bool qzlit::offsets_inside(int64_t start, const int32_t* table, int32_t n) {
-    const QzSpanState& s = qz_span;
-    if (!s.texels || s.texel_count <= 0 || n < 1 || !table) return false;
-    const OffsetGradients& g = offset_gradients;
-    const uintptr_t base = (uintptr_t)qz_texel_offsets, at = (uintptr_t)table;
-    if (g.valid && g.stride == s.stride && s.stride > 0 && at >= base && (at - base) % sizeof(int32_t) == 0 &&
-        (at - base) / sizeof(int32_t) + (uint64_t)n <= (uint64_t)QZ_TEXEL_OFFSET_ENTRIES) {
-        // Entry i is (a_v >> 16) x stride + (a_u >> 16) with a_u = i x du/dx,
-        // a_v = i x dv/dx; while neither accumulator has wrapped, rows and
-        // columns move one way, so the span's two ends bound them.
-        const int64_t i0 = (int64_t)((at - base) / sizeof(int32_t)), i1 = i0 + n - 1;
-        const int64_t au1 = i1 * g.dudx, av1 = i1 * g.dvdx;
-        if (au1 >= INT32_MIN && au1 <= INT32_MAX && av1 >= INT32_MIN && av1 <= INT32_MAX) {
-            const int64_t c0 = (i0 * g.dudx) >> 16, c1 = au1 >> 16;
-            const int64_t r0 = (i0 * g.dvdx) >> 16, r1 = av1 >> 16;
-            const int64_t rmax = std::max(std::abs(r0), std::abs(r1)), cmax = std::max(std::abs(c0), std::abs(c1));
-            if (rmax * s.stride + cmax <= INT32_MAX && table[0] == r0 * s.stride + c0 &&
-                table[n - 1] == r1 * s.stride + c1) {
-                const int64_t lo = start + std::min(r0, r1) * s.stride + std::min(c0, c1);
-                const int64_t hi = start + std::max(r0, r1) * s.stride + std::max(c0, c1);
-                return lo >= 0 && hi < s.texel_count;
-            }
-        }
-    }
-    int64_t lo = table[0], hi = table[0];
-    for (int32_t i = 1; i < n; i++) {
-        lo = std::min<int64_t>(lo, table[i]);
-        hi = std::max<int64_t>(hi, table[i]);
-    }
-    return start + lo >= 0 && start + hi < s.texel_count;
-}
 
 void qzlit::fill_offsets(const QzTriangleSetup* setup) {
     // A span holds up to the widest row's distance + 2 pixels.
     const int32_t widest = std::clamp<int32_t>(setup->widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
     qz_fill_texel_offsets(setup->gradient[0], setup->gradient[1], qz_span.stride, widest + 2);
-    offset_gradients = {setup->gradient[0], setup->gradient[1], qz_span.stride, true};
 }
 
 namespace {
@@ -123,8 +88,6 @@ void qzlit::draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint
         // The loop is chosen once for the triangle.
         family->walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
     }
-    // The table may be refilled by other families before the next triangle.
-    offset_gradients.valid = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -227,11 +190,11 @@ void qz_span_flat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t
 // ---------------------------------------------------------------------------
 
 void qz_span_lflat_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
-    offsets_span<false>(row, xl, xr, u, v, 0, 0, qz_loop_offsets_shaded, qz_loop_offsets_shaded_transparent);
+    offsets_span<false, MakeRow>(row, xl, xr, u, v, 0, 0);
 }
 void qz_span_lflat_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                     int32_t dvdx) {
-    offsets_span<true>(row, xl, xr, u, v, dudx, dvdx, qz_loop_offsets_shaded, qz_loop_offsets_shaded_transparent);
+    offsets_span<true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
 }
 
 namespace {

@@ -18,30 +18,49 @@ inline Level88Pixel level88() { return Level88Pixel{qz_span.lookup, qz_span.shad
 template <bool Wrap, bool Transparent, bool Clipped>
 inline void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
                          int32_t dvdx, int32_t dsdx) {
+    const QzSpanColumns c = QzColumnRule::current().of<Clipped>(xl, xr, QZ_SPAN_BIAS);
+    if (c.count < 1 || !row) return;
     SpanValues at{u, v, s};
-    uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx);
-    if (!dst) return;
-    qz_span_load_steps(dudx, dvdx);
-    qz_span.shade_start = (uint16_t)((uint32_t)(at.s >> 8) & 0xFFFFu);
-    qz_span.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
-    const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
-    if (Wrap)
-        wrap_loop<Transparent, false>(dst, qz_wrap_offset(at.u, at.v), uf, vf, level88());
-    else
-        stepped_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), uf, vf, level88());
+    skip_values(&at, c.skipped, dudx, dvdx, dsdx);
+    qz_count_span(c.count);
+    const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
+    qz_span_store_steps(a.st);
+    qz_span.pixels_left = 0;
+    const uint16_t start = level88_of(at.s), step = level88_of(dsdx);
+    qz_span.shade_start = start;
+    qz_span.shade_step = step;
+    const Level88Pixel px{qz_span.lookup, start, step};
+    if (a.tx.usable() && has_lookup(px)) a.draw<Wrap, Transparent, false>(row + c.first, c.count, at.u, at.v, px);
 }
 
-// A triangle of one mode and clip form in one piece.
+// A triangle of one mode and clip form in one piece; the span state is
+// left as its last span would leave it.
 template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzTriangleSetup* setup) {
-    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = setup->gradient[2];
-    auto row = [=](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        gouraud_span<Wrap, Transparent, Clipped>(line, xl, xr, values[0], values[1], values[2], dudx, dvdx, dsdx);
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<3>(setup, row);
-    else
-        qzwalk::walk_triangle<3>(setup, row);
+    const AffineTexturing a = AffineTexturing::of(setup->gradient[0], setup->gradient[1]);
+    const uint8_t* lookup = qz_span.lookup;
+    const uint16_t step = level88_of(setup->gradient[2]);
+    const bool draws = a.tx.usable() && lookup;
+    uint16_t start = 0;
+    bool drew;
+    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
+    if (Wrap && draws && a.wrap.fast() && pw.fits) {
+        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            start = level88_of(at.s);
+            packed_wrap_walk<Transparent, false>(pw, dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
+        });
+    } else {
+        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            start = level88_of(at.s);
+            if (draws) a.draw<Wrap, Transparent, false>(dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
+        });
+    }
+    if (drew) {
+        qz_span_store_steps(a.st);
+        qz_span.pixels_left = 0;
+        qz_span.shade_start = start;
+        qz_span.shade_step = step;
+    }
 }
 
 void gouraud_covered_row(const QzWalkRow* r, void*) {
@@ -81,25 +100,37 @@ void draw_gouraud_covered(void* context) {
         qz_span_gouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
 }
 
-// The 8.16 level of shade_start_level, the fraction, shade_int_step and
-// shade_step.
-inline Level816Pixel level816(const uint8_t* table, uint16_t fraction) {
-    return Level816Pixel{table, ((uint32_t)qz_span.shade_start_level << 16) | fraction,
-                         ((uint32_t)qz_span.shade_int_step << 16) | qz_span.shade_step};
-}
+// The offset-table level fields of a shade and its gradient.
+struct Level816Fields {
+    uint8_t start_level, int_step;
+    uint16_t fraction, step;
+    static Level816Fields of(int32_t s, int32_t dsdx) {
+        return {(uint8_t)((uint32_t)s >> 16), (uint8_t)((uint32_t)dsdx >> 16), (uint16_t)s, (uint16_t)dsdx};
+    }
+    Level816Pixel pixel(const uint8_t* table) const {
+        return level816_of(table, start_level, fraction, int_step, step);
+    }
+    void store() const {
+        qz_span.shade_start_level = start_level;
+        qz_span.shade_int_step = int_step;
+        qz_span.shade_step = step;
+    }
+};
 
 template <bool Transparent, bool Clipped>
 inline void lgouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx,
                           int32_t s, int32_t dsdx) {
     SpanValues at{u, v, s};
-    uint8_t* dst = nullptr;
-    const int32_t* table = begin_offsets_span<Clipped>(row, xl, xr, &at, dudx, dvdx, dsdx, &dst);
-    if (!table) return;
-    const int64_t start = qz_stepped_offset(at.u, at.v);
-    qz_span.shade_start_level = (uint8_t)((uint32_t)at.s >> 16);
-    qz_span.shade_int_step = (uint8_t)((uint32_t)dsdx >> 16);
-    qz_span.shade_step = (uint16_t)dsdx;
-    offsets_loop<Transparent>(dst, start, table, level816(qz_span.lookup, (uint16_t)at.s));
+    const OffsetSpan o =
+        offsets_columns<Clipped>(QzColumnRule::current(), row, xl, xr, QZ_SPAN_BIAS, &at, dudx, dvdx, dsdx);
+    if (o.n < 1) return;
+    qz_count_span(o.n);
+    qz_span.pixels_left = 0;
+    const QzSpanTexture tx = qz_span_texture();
+    const Level816Fields level = Level816Fields::of(at.s, dsdx);
+    level.store();
+    const Level816Pixel px = level.pixel(qz_span.lookup);
+    if (tx.usable() && has_lookup(px)) offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), px);
 }
 
 template <bool Clipped>
@@ -111,17 +142,23 @@ inline void lgouraud_span_of_mode(uint8_t* row, int32_t xl, int32_t xr, int32_t 
         lgouraud_span<false, Clipped>(row, xl, xr, u, v, dudx, dvdx, s, dsdx);
 }
 
-// A triangle of one transparency and clip form in one piece.
+// A triangle of one transparency and clip form in one piece; the span
+// state is left as its last span would leave it.
 template <bool Transparent, bool Clipped>
 void lwalk_mode(const QzTriangleSetup* setup) {
-    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = setup->gradient[2];
-    auto row = [=](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        lgouraud_span<Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx, values[2], dsdx);
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<3>(setup, row);
-    else
-        qzwalk::walk_triangle<3>(setup, row);
+    const QzSpanTexture tx = qz_span_texture();
+    const uint8_t* lookup = qz_span.lookup;
+    const int32_t dsdx = setup->gradient[2];
+    const bool draws = tx.usable() && lookup;
+    Level816Fields level = Level816Fields::of(0, dsdx);
+    const bool drew = offsets_rows<0, Clipped, 3>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) __attribute__((always_inline)) {
+        level = Level816Fields::of(at.s, dsdx);
+        if (draws) offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), level.pixel(lookup));
+    });
+    if (drew) {
+        qz_span.pixels_left = 0;
+        level.store();
+    }
 }
 
 void lgouraud_covered_row(const QzWalkRow* r, void*) {
@@ -148,7 +185,6 @@ void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* t
                                          {lwalk_mode<false, true>, lwalk_mode<true, true>}};
         walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
     }
-    offset_gradients.valid = false;
 }
 
 struct LCoveredArgs {
@@ -170,11 +206,15 @@ void draw_lgouraud_covered(void* context) {
 
 void qz_loop_offsets_gouraud_shaded(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* shade_data,
                                     uint16_t fraction) {
-    offsets_loop<false>(dst, start, table, level816(shade_data, fraction));
+    offsets_loop<false>(dst, start, table,
+                        level816_of(shade_data, qz_span.shade_start_level, fraction, qz_span.shade_int_step,
+                                    qz_span.shade_step));
 }
 void qz_loop_offsets_gouraud_shaded_transparent(uint8_t* dst, int64_t start, const int32_t* table,
                                                 const uint8_t* shade_data, uint16_t fraction) {
-    offsets_loop<true>(dst, start, table, level816(shade_data, fraction));
+    offsets_loop<true>(dst, start, table,
+                       level816_of(shade_data, qz_span.shade_start_level, fraction, qz_span.shade_int_step,
+                                   qz_span.shade_step));
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // (and their tests) include this header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/soft/qzoffset.h"
@@ -69,9 +70,12 @@ struct Level816Pixel {
 };
 
 // ---------------------------------------------------------------------------
-// Texel walks over pixels_left pixels. Checked walks clamp every fetch to
-// the block; the unchecked ones run only where set-up has proved the whole
-// span inside it.
+// Texel walks over n pixels. They take the texture and the steps as values
+// their caller holds (for a whole triangle in the triangle walks): the
+// byte stores may alias the span state, so fields read from it inside a
+// loop would be reloaded after every pixel. Checked walks clamp every
+// fetch to the block; the unchecked ones run only where set-up has proved
+// the whole span inside it.
 // ---------------------------------------------------------------------------
 
 // Wrapping walk: a 32-bit offset whose low byte is the u integer and whose
@@ -86,11 +90,13 @@ struct Level816Pixel {
 // masks. Masking a power-of-two row count commutes with the byte addition,
 // so this reads the running form's texels with a shorter chain per pixel.
 template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, class Pixel>
-inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
-    const QzSpanState& s = qz_span;
-    const uint8_t* texels = s.texels;
-    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
-    const uint32_t ui = s.u_int_step, vi = s.v_int_step, mask = s.wrap_mask;
+[[gnu::always_inline]] inline void wrap_walk(const QzSpanTexture& tx, const QzSpanSteps& st, uint8_t* dst,
+                                             int32_t n, uint32_t offset, uint16_t u_frac, uint16_t v_frac,
+                                             Pixel px) {
+    const uint8_t* texels = tx.texels;
+    const uint32_t ufs = st.u_frac_step, vfs = st.v_frac_step;
+    const uint32_t ui = st.u_int_step, vi = st.v_int_step, mask = tx.wrap_mask;
+    uint8_t* const end = dst + n;
     if constexpr (TwoAccumulators) {
         const uint32_t high = offset & 0xFFFF0000u;
         uint32_t ua = (offset << 24) | ((uint32_t)u_frac << 8);
@@ -101,7 +107,7 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
         // second byte; the u byte passes unmasked.
         const uint8_t* base = texels + (high & mask);
         const uint32_t v_mask = mask & 0xFF00u;
-        for (int32_t k = 0; k < n; k++) {
+        for (uint8_t* d = dst; d != end; d++) {
             if constexpr (StepFirst) {
                 va += vs;
                 ua += us;
@@ -109,11 +115,11 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
             uint8_t t;
             if constexpr (Checked) {
                 const uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
-                t = texels[qz_clamp_texel(at)];
+                t = texels[tx.clamp(at)];
             } else {
                 t = base[((va >> 16) & v_mask) | (ua >> 24)];
             }
-            if (!Transparent || t) dst[k] = px.get(t, dst + k);
+            if (!Transparent || t) *d = px.get(t, d);
             px.step();
             if constexpr (!StepFirst) {
                 va += vs;
@@ -132,11 +138,11 @@ inline void wrap_walk(uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
         uf &= 0xFFFF;
         offset = (offset & 0xFFFF0000u) | (vbyte << 8) | ubyte;
     };
-    for (int32_t k = 0; k < n; k++) {
+    for (uint8_t* d = dst; d != end; d++) {
         if constexpr (StepFirst) step();
         offset &= mask;
-        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
-        if (!Transparent || t) dst[k] = px.get(t, dst + k);
+        const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
+        if (!Transparent || t) *d = px.get(t, d);
         px.step();
         if constexpr (!StepFirst) step();
     }
@@ -148,6 +154,88 @@ inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
     return size >= 256u && (size & (size - 1u)) == 0;
 }
 
+// Packed wrapping walk, for a power-of-two height inside the texture: the
+// two accumulators in one 64-bit register, u in the high half, stepped by
+// one addition of both signed steps. The v accumulator's wraps carry into
+// the u half's low byte, which starts at 0x80 and is never read: while a
+// span makes fewer than 128 v wraps either way (n x |v step| < 127 x 2^32)
+// they never reach the u bits, and the fetch reads the two-accumulator
+// walk's texels. A triangle takes it when its longest possible span (the
+// target's width) is short enough.
+struct PackedWrap {
+    uint64_t step;         // u step << 32 + the sign-extended v step
+    const uint8_t* texels;
+    uint32_t high_mask;    // the wrap mask's bits above the v byte
+    uint32_t v_mask;       // its v byte
+    bool fits;             // every span of the triangle may take it
+
+    static PackedWrap of(const QzSpanTexture& tx, const QzSpanSteps& st, int64_t longest) {
+        const uint32_t us = ((uint32_t)st.u_int_step << 24) | ((uint32_t)st.u_frac_step << 8);
+        const uint32_t vs = ((uint32_t)st.v_int_step << 24) | ((uint32_t)st.v_frac_step << 8);
+        const int64_t v_step = (int32_t)vs;
+        const uint64_t size = (uint64_t)(v_step < 0 ? -v_step : v_step);
+        const bool fits = longest < 1 || size == 0 || size * (uint64_t)longest < (127ull << 32);
+        return {((uint64_t)us << 32) + (uint64_t)v_step, tx.texels, tx.wrap_mask & 0xFFFF0000u,
+                tx.wrap_mask & 0xFF00u, fits};
+    }
+};
+
+// The walk from the span's 16.16 u and v: the accumulators are u << 8 and
+// v << 8 with the v byte moved on by the u carries qz_wrap_offset folds
+// into it, (u >> 24) << 24.
+template <bool Transparent, bool StepFirst, class Pixel>
+[[gnu::always_inline]] inline void packed_wrap_walk(const PackedWrap& pw, uint8_t* dst, int32_t n, int32_t u,
+                                                    int32_t v, Pixel px) {
+    const uint32_t ua = (uint32_t)u << 8;
+    const uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
+    uint64_t r = ((uint64_t)(ua | 0x80u) << 32) | va;
+    const uint64_t step = pw.step;
+    const uint8_t* base = pw.texels;
+    if (pw.high_mask) base += qz_wrap_offset(u, v) & pw.high_mask;
+    const uint64_t v_mask = pw.v_mask;
+    uint8_t* const end = dst + n;
+    auto pixel = [&](ptrdiff_t k) __attribute__((always_inline)) {
+        if constexpr (StepFirst) r += step;
+        const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
+        if (!Transparent || t) end[k] = px.get(t, end + k);
+        px.step();
+        if constexpr (!StepFirst) r += step;
+    };
+    // Two pixels a turn (the odd one first).
+    ptrdiff_t k = -(ptrdiff_t)n;
+    if (n & 1) pixel(k++);
+    for (; k < 0; k += 2) {
+        pixel(k);
+        pixel(k + 1);
+    }
+}
+
+// Which wrapping walk a texture's spans take, fixed for a triangle.
+struct WrapPlan {
+    bool inside;        // no wrapped offset leaves the texture
+    bool power_of_two;  // the two-accumulator walk reads the same texels
+    bool fast() const { return inside && power_of_two; }
+};
+inline WrapPlan wrap_plan(const QzSpanTexture& tx) {
+    return {tx.wrap_inside(), qz_wrap_rows_power_of_two(tx.wrap_mask)};
+}
+
+template <bool Transparent, bool StepFirst, class Pixel>
+[[gnu::always_inline]] inline void wrap_span(const QzSpanTexture& tx, const QzSpanSteps& st, WrapPlan plan,
+                                             uint8_t* dst, int32_t n, uint32_t offset, uint16_t u_frac,
+                                             uint16_t v_frac, Pixel px) {
+    if (plan.power_of_two) {
+        if (plan.inside)
+            wrap_walk<Transparent, StepFirst, false, true>(tx, st, dst, n, offset, u_frac, v_frac, px);
+        else
+            wrap_walk<Transparent, StepFirst, true, true>(tx, st, dst, n, offset, u_frac, v_frac, px);
+    } else if (plan.inside) {
+        wrap_walk<Transparent, StepFirst, false, false>(tx, st, dst, n, offset, u_frac, v_frac, px);
+    } else {
+        wrap_walk<Transparent, StepFirst, true, false>(tx, st, dst, n, offset, u_frac, v_frac, px);
+    }
+}
+
 // Stepped walk: a texel offset moved by the carry-selected step pair and the
 // u carry; the fetch comes before the step. With the step pair being exactly
 // (du/dx >> 16) + (dv/dx >> 16) x stride and one stride apart (Accumulated),
@@ -155,38 +243,50 @@ inline bool qz_wrap_rows_power_of_two(uint32_t mask) {
 // ((u_frac + k du/dx) >> 16), the same sum taken from two 64-bit
 // accumulators, which keeps the per-pixel chain to one addition; a checked
 // walk then clamps that sum as it clamps the stepped offset.
-inline bool qz_step_pair_accumulates() {
-    const QzSpanState& s = qz_span;
-    const int64_t no_carry = (int64_t)s.u_step_int + (int64_t)s.v_step_int * s.stride;
-    return no_carry == s.step_no_carry && (int64_t)s.step_carry == no_carry + s.stride;
+struct SteppedPlan {
+    bool accumulates;  // the step pair is the one the guard steps describe
+    bool provable;     // and the stride is positive: spans can be proved inside
+    int64_t du, dv;    // the whole steps behind the pair
+};
+inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st) {
+    const bool accumulates = qz_step_pair_accumulates(st, tx.stride);
+    return {accumulates, accumulates && tx.stride > 0, (int64_t)st.u_step_int * 65536 + st.u_frac_step,
+            (int64_t)st.v_step_int * 65536 + st.v_frac_step};
 }
 
 template <bool Transparent, bool Checked, class Pixel, bool Accumulated = true>
-inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
-    const QzSpanState& s = qz_span;
-    const uint8_t* texels = s.texels;
+[[gnu::always_inline]] inline void stepped_walk(const QzSpanTexture& tx, const QzSpanSteps& st,
+                                                const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
+                                                uint16_t u_frac, uint16_t v_frac, Pixel px) {
+    const uint8_t* texels = tx.texels;
+    uint8_t* const end = dst + n;
     if constexpr (Accumulated) {
-        const int64_t stride = s.stride;
-        const int64_t du = (int64_t)s.u_step_int * 65536 + s.u_frac_step;
-        const int64_t dv = (int64_t)s.v_step_int * 65536 + s.v_frac_step;
-        int64_t ua = u_frac, va = v_frac;
-        for (int32_t k = 0; k < n; k++) {
-            const int64_t at = offset + (va >> 16) * stride + (ua >> 16);
-            const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
-            if (!Transparent || t) dst[k] = px.get(t, dst + k);
+        const int64_t stride = tx.stride, du = plan.du, dv = plan.dv;
+        // The start's texel offset rides in u's integer part.
+        int64_t ua = (int64_t)((uint64_t)offset << 16) + u_frac, va = v_frac;
+        auto pixel = [&](uint8_t* d) __attribute__((always_inline)) {
+            const int64_t at = (va >> 16) * stride + (ua >> 16);
+            const uint8_t t = texels[Checked ? tx.clamp(at) : at];
+            if (!Transparent || t) *d = px.get(t, d);
             px.step();
             ua += du;
             va += dv;
+        };
+        // Two pixels a turn (the odd one first).
+        uint8_t* d = dst;
+        if (n & 1) pixel(d++);
+        for (; d != end; d += 2) {
+            pixel(d);
+            pixel(d + 1);
         }
         return;
     }
-    // Held in locals: the byte stores below may alias the span state.
-    const int64_t carry = s.step_carry, no_carry = s.step_no_carry;
-    const uint32_t ufs = s.u_frac_step, vfs = s.v_frac_step;
+    const int64_t carry = st.step_carry, no_carry = st.step_no_carry;
+    const uint32_t ufs = st.u_frac_step, vfs = st.v_frac_step;
     uint32_t uf = u_frac, vf = v_frac;
-    for (int32_t k = 0; k < n; k++) {
-        const uint8_t t = texels[Checked ? qz_clamp_texel(offset) : offset];
-        if (!Transparent || t) dst[k] = px.get(t, dst + k);
+    for (uint8_t* d = dst; d != end; d++) {
+        const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
+        if (!Transparent || t) *d = px.get(t, d);
         px.step();
         vf += vfs;
         uf += ufs;
@@ -196,21 +296,35 @@ inline void stepped_walk(uint8_t* dst, int32_t n, int64_t offset, uint16_t u_fra
     }
 }
 
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
+                                                const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
+                                                uint16_t u_frac, uint16_t v_frac, Pixel px) {
+    if (plan.provable && qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, n))
+        stepped_walk<Transparent, false>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
+    else if (plan.accumulates)
+        stepped_walk<Transparent, true>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
+    else
+        stepped_walk<Transparent, true, Pixel, false>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
+}
+
 // Offset-table walk: pixel i reads start + offsets[i].
 template <bool Transparent, bool Checked, class Pixel>
-inline void offsets_walk(uint8_t* dst, int32_t n, int64_t start, const int32_t* offsets, Pixel px) {
-    const uint8_t* texels = qz_span.texels;
+[[gnu::always_inline]] inline void offsets_walk(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int64_t start,
+                                                const int32_t* offsets, Pixel px) {
+    const uint8_t* texels = tx.texels;
     for (int32_t i = 0; i < n; i++) {
         const int64_t at = start + offsets[i];
-        const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
+        const uint8_t t = texels[Checked ? tx.clamp(at) : at];
         if (!Transparent || t) dst[i] = px.get(t, dst + i);
         px.step();
     }
 }
 
-// The loops' entry points: take pixels_left (and leave it at 0), and choose
-// the unchecked walk when the span is proved inside the texture. A pixel
-// kind with a lookup draws nothing without one.
+// The loops' entry points: take pixels_left (and leave it at 0) and the
+// texture and steps from the span state, and choose the unchecked walk
+// when the span is proved inside the texture. A pixel kind with a lookup
+// draws nothing without one.
 template <class Pixel>
 inline bool has_lookup(const Pixel& px) {
     if constexpr (requires { px.table; })
@@ -220,60 +334,145 @@ inline bool has_lookup(const Pixel& px) {
 }
 
 template <bool Transparent, bool StepFirst, class Pixel>
-[[gnu::always_inline]] inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void wrap_loop(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac,
+                                             Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    const bool inside = qz_wrap_inside();
-    if (qz_wrap_rows_power_of_two(qz_span.wrap_mask)) {
-        if (inside)
-            wrap_walk<Transparent, StepFirst, false, true>(dst, n, offset, u_frac, v_frac, px);
-        else
-            wrap_walk<Transparent, StepFirst, true, true>(dst, n, offset, u_frac, v_frac, px);
-    } else if (inside) {
-        wrap_walk<Transparent, StepFirst, false, false>(dst, n, offset, u_frac, v_frac, px);
-    } else {
-        wrap_walk<Transparent, StepFirst, true, false>(dst, n, offset, u_frac, v_frac, px);
-    }
+    const QzSpanTexture tx = qz_span_texture();
+    if (n < 1 || !dst || !tx.usable() || !has_lookup(px)) return;
+    wrap_span<Transparent, StepFirst>(tx, qz_span_steps(), wrap_plan(tx), dst, n, offset, u_frac, v_frac, px);
 }
 
 template <bool Transparent, class Pixel>
-[[gnu::always_inline]] inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void stepped_loop(uint8_t* dst, int64_t offset, uint16_t u_frac, uint16_t v_frac,
+                                                Pixel px) {
     const int32_t n = qz_span.pixels_left;
     qz_span.pixels_left = 0;
-    if (n < 1 || !dst || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    // (The inside proof includes the step pair's check.)
-    if (qz_stepped_span_inside(offset, u_frac, v_frac, n))
-        stepped_walk<Transparent, false>(dst, n, offset, u_frac, v_frac, px);
-    else if (qz_step_pair_accumulates())
-        stepped_walk<Transparent, true>(dst, n, offset, u_frac, v_frac, px);
+    const QzSpanTexture tx = qz_span_texture();
+    if (n < 1 || !dst || !tx.usable() || !has_lookup(px)) return;
+    const QzSpanSteps st = qz_span_steps();
+    stepped_span<Transparent>(tx, st, stepped_plan(tx, st), dst, n, offset, u_frac, v_frac, px);
+}
+
+// n pixels from any offset table (one the current triangle's entries do
+// not hold is read through by the guard).
+template <bool Transparent, class Pixel>
+inline void offsets_run(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int64_t start, const int32_t* table,
+                        Pixel px) {
+    if (n < 1 || !table || !tx.usable() || !has_lookup(px)) return;
+    if (qz_texel_offsets_inside(start, table, n, tx.texel_count))
+        offsets_walk<Transparent, false>(tx, dst, n, start, table, px);
     else
-        stepped_walk<Transparent, true, Pixel, false>(dst, n, offset, u_frac, v_frac, px);
+        offsets_walk<Transparent, true>(tx, dst, n, start, table, px);
+}
+
+template <bool Transparent, class Pixel>
+inline void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, Pixel px) {
+    const int32_t n = qz_span.pixels_left;
+    qz_span.pixels_left = 0;
+    offsets_run<Transparent>(qz_span_texture(), dst, n, start, table, px);
 }
 
 // ---------------------------------------------------------------------------
-// Span set-up of every affine and offset-table lit span: the columns, the left-clip advance of u, v and the shade, the counting and
-// the step fields. Returns the first destination pixel, or null when the
-// span draws nothing.
+// Span set-up of every affine and offset-table span: the columns, the
+// left-clip advance of u, v and the shade, and the texturing, held in
+// locals; a triangle walk takes them once for the triangle, counts its
+// spans in locals and writes the span state's fields once at the end, with
+// the values its last span would have left there.
 // ---------------------------------------------------------------------------
 struct SpanValues {
     int32_t u, v, s;
 };
 
-template <bool Clipped>
-inline uint8_t* begin_span(uint8_t* row, int32_t xl, int32_t xr, SpanValues* values, int32_t dudx, int32_t dvdx,
-                           int32_t dsdx) {
-    const QzSpanColumns c =
-        Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1 || !row) return nullptr;
-    if (c.skipped) {
-        values->u = add32(values->u, mul32(dudx, c.skipped));
-        values->v = add32(values->v, mul32(dvdx, c.skipped));
-        values->s = add32(values->s, mul32(dsdx, c.skipped));
+// Moves the values past the whole pixels a left end skipped.
+inline void skip_values(SpanValues* at, int32_t skipped, int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    if (__builtin_expect(skipped != 0, 0)) {
+        at->u = add32(at->u, mul32(dudx, skipped));
+        at->v = add32(at->v, mul32(dvdx, skipped));
+        at->s = add32(at->s, mul32(dsdx, skipped));
     }
-    qz_span.pixels_left = c.count;
-    qz_count_span(c.count);
-    return row + c.first;
+}
+
+// The texture, steps and walk choices of an affine triangle (or span) of
+// these gradients over the current texture.
+struct AffineTexturing {
+    QzSpanTexture tx;
+    QzSpanSteps st;
+    WrapPlan wrap;
+    SteppedPlan stepped;
+
+    static AffineTexturing of(int32_t dudx, int32_t dvdx) {
+        AffineTexturing a;
+        a.tx = qz_span_texture();
+        a.st = qz_span_steps_of(dudx, dvdx, a.tx.stride);
+        a.wrap = wrap_plan(a.tx);
+        a.stepped = stepped_plan(a.tx, a.st);
+        return a;
+    }
+
+    // One span of n pixels at dst from u and v.
+    template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
+    [[gnu::always_inline]] void draw(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
+        const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
+        if (Wrap && wrap.fast()) {
+            const PackedWrap pw = PackedWrap::of(tx, st, n);
+            if (pw.fits)
+                packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, u, v, px);
+            else
+                wrap_walk<Transparent, StepFirst, false, true>(tx, st, dst, n, qz_wrap_offset(u, v), uf, vf, px);
+        } else if (Wrap)
+            wrap_span<Transparent, StepFirst>(tx, st, wrap, dst, n, qz_wrap_offset(u, v), uf, vf, px);
+        else
+            stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);
+    }
+};
+
+// Walks an affine triangle's rows with the column rule and the counting
+// held in locals: span(dst, n, values) for every row that draws, with the
+// values moved past a left-end cut, every right end moved left by
+// RightCut. Adds the counts; true when at least one span was counted.
+//
+// An unclipped triangle whose edges cannot leave the target's columns and
+// the clip's right edge takes the rule without its cuts. An edge's x stays
+// within its two vertices' x (the per-row slopes are truncated toward 0),
+// and the lower short edge carrying on from the upper one starts within a
+// pixel of the middle vertex while the upper half has fewer than 65536
+// rows, so every end lies within a pixel of the vertices' x range.
+template <int32_t RightCut, bool Clipped, int N, class Span>
+[[gnu::always_inline]] inline bool affine_rows(const QzTriangleSetup* setup, Span&& span) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
+    const QzColumnRule rule = QzColumnRule::current();
+    QzSpanTally tally;
+    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                   __attribute__((always_inline)) {
+        const QzSpanColumns c = rule.of<Clipped>(xl, sub32(xr, RightCut), QZ_SPAN_BIAS);
+        if (c.count < 1) return;
+        SpanValues at{values[0], values[1], N > 2 ? values[2] : 0};
+        skip_values(&at, c.skipped, dudx, dvdx, dsdx);
+        tally.add(c.count);
+        span(line + c.first, c.count, at);
+    };
+    if constexpr (Clipped) {
+        qzwalk::walk_triangle_clipped<N>(setup, row);
+    } else {
+        const int64_t lo = std::min({setup->t.x, setup->m.x, setup->l.x});
+        const int64_t hi = std::max({setup->t.x, setup->m.x, setup->l.x});
+        if (lo >= 1 && hi <= rule.width - 2 && (hi + 1) * 65536 <= rule.clip_right &&
+            (int64_t)setup->l.y - setup->t.y < 65536) {
+            auto inside = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                              __attribute__((always_inline)) {
+                const int32_t first = (xl + QZ_SPAN_BIAS) >> 16;
+                const int32_t n = (sub32(xr, RightCut) >> 16) - first + 1;
+                if (n < 1) return;
+                tally.add(n);
+                span(line + first, n, SpanValues{values[0], values[1], N > 2 ? values[2] : 0});
+            };
+            qzwalk::walk_triangle<N>(setup, inside);
+        } else {
+            qzwalk::walk_triangle<N>(setup, row);
+        }
+    }
+    return tally.commit();
 }
 
 // One affine span drawn by a wrapping loop (wrap non-null) or a stepped one.
@@ -294,34 +493,53 @@ struct MakeLevel88 {
     qzlit::Level88Pixel operator()() const { return {qz_span.lookup, qz_span.shade_start, qz_span.shade_step}; }
 };
 
-// One affine span of a pixel kind with its loop inline.
+// The Gouraud-shaded levels: 8.8 from a 16.16 shade (affine), 8.16 as the
+// offset-table loops step it.
+inline uint16_t level88_of(int32_t s) { return (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu); }
+inline Level816Pixel level816_of(const uint8_t* table, uint8_t start_level, uint16_t fraction, uint8_t int_step,
+                                 uint16_t step) {
+    return Level816Pixel{table, ((uint32_t)start_level << 16) | fraction, ((uint32_t)int_step << 16) | step};
+}
+
+// One affine span of a pixel kind with its loop inline (the public spans):
+// counted, the step fields and pixels_left left as its loop leaves them.
 template <bool Wrap, bool Transparent, bool Clipped, class Make>
 inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    const QzSpanColumns c = QzColumnRule::current().of<Clipped>(xl, xr, QZ_SPAN_BIAS);
+    if (c.count < 1 || !row) return;
     SpanValues at{u, v, 0};
-    uint8_t* dst = begin_span<Clipped>(row, xl, xr, &at, dudx, dvdx, 0);
-    if (!dst) return;
-    qz_span_load_steps(dudx, dvdx);
-    const uint16_t uf = (uint16_t)at.u, vf = (uint16_t)at.v;
-    if (Wrap)
-        wrap_loop<Transparent, true>(dst, qz_wrap_offset(at.u, at.v), uf, vf, Make{}());
-    else
-        stepped_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), uf, vf, Make{}());
+    skip_values(&at, c.skipped, dudx, dvdx, 0);
+    qz_count_span(c.count);
+    const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
+    qz_span_store_steps(a.st);
+    qz_span.pixels_left = 0;
+    const auto px = Make{}();
+    if (a.tx.usable() && has_lookup(px)) a.draw<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
 }
 
 // An affine triangle of one mode and clip form in one piece: every right
 // end moved left by RightCut, the spans drawn with the pixel kind Make
-// gives, the gradients held for the whole triangle.
+// gives, everything the spans share held for the whole triangle.
 template <class Make, int32_t RightCut, bool Wrap, bool Transparent, bool Clipped>
 void affine_walk(const QzTriangleSetup* setup) {
-    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
-    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        affine_span_of<Wrap, Transparent, Clipped, Make>(line, xl, sub32(xr, RightCut), values[0], values[1], dudx,
-                                                         dvdx);
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<2>(setup, row);
-    else
-        qzwalk::walk_triangle<2>(setup, row);
+    const AffineTexturing a = AffineTexturing::of(setup->gradient[0], setup->gradient[1]);
+    const auto px = Make{}();
+    const bool draws = a.tx.usable() && has_lookup(px);
+    bool drew;
+    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
+    if (Wrap && draws && a.wrap.fast() && pw.fits) {
+        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            packed_wrap_walk<Transparent, true>(pw, dst, n, at.u, at.v, px);
+        });
+    } else {
+        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            if (draws) a.draw<Wrap, Transparent, true>(dst, n, at.u, at.v, px);
+        });
+    }
+    if (drew) {
+        qz_span_store_steps(a.st);
+        qz_span.pixels_left = 0;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -346,73 +564,94 @@ void draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* loo
                  const AffineFamily* family);
 
 // ---------------------------------------------------------------------------
-// Offset-table members. The triangle routine records the gradients it
-// filled qz_texel_offsets with, so a span can bound its entries (rows and
-// columns each move one way along the table) without reading them.
+// Offset-table members. A span's entries are the current triangle's, so
+// the table's running extremes bound them (qz_texel_offsets_inside).
 // ---------------------------------------------------------------------------
-struct OffsetGradients {
-    int32_t dudx, dvdx, stride;
-    bool valid;
+
+// An offset-table span's first pixel, first table entry and pixel count
+// (n < 1: nothing is drawn).
+struct OffsetSpan {
+    uint8_t* dst;
+    int32_t entry, n;
 };
-extern OffsetGradients offset_gradients;
 
-// True when every texel start + table[0 .. n - 1] lies in the texture.
-bool offsets_inside(int64_t start, const int32_t* table, int32_t n);
-
-// The loops' entry: pixels_left pixels (left at 0 afterwards).
-template <bool Transparent, class Pixel>
-inline void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, Pixel px) {
-    const int32_t n = qz_span.pixels_left;
-    qz_span.pixels_left = 0;
-    if (n < 1 || !table || !qz_span.texels || qz_span.texel_count <= 0 || !has_lookup(px)) return;
-    if (offsets_inside(start, table, n))
-        offsets_walk<Transparent, false>(dst, n, start, table, px);
-    else
-        offsets_walk<Transparent, true>(dst, n, start, table, px);
-}
-
-// One offset-table span: columns from (xl + 64000) >> 16, pixels_left and
-// the counting, then the loop of the mode's transparency. The unclipped
-// span goes on from entry `skipped` past a cut at the target's left edge;
-// the clipped one advances u, v (and s) instead and restarts at entry 0.
-// Returns the table position and sets *dst, or null when nothing is drawn.
+// Columns from (xl + bias) >> 16; the unclipped span goes on from entry
+// `skipped` past a cut at the target's left edge (u and v advanced instead
+// where the table cannot hold the row from there) and moves s past the
+// cut, the clipped one advances u, v and s and restarts at entry 0; the
+// count is held to the entries the table can give.
 template <bool Clipped>
-inline const int32_t* begin_offsets_span(uint8_t* row, int32_t xl, int32_t xr, SpanValues* values, int32_t dudx,
-                                         int32_t dvdx, int32_t dsdx, uint8_t** dst) {
-    const QzSpanColumns c =
-        Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1 || !row) return nullptr;
+[[gnu::always_inline]] inline OffsetSpan offsets_columns(const QzColumnRule& rule, uint8_t* row, int32_t xl,
+                                                         int32_t xr, int32_t bias, SpanValues* values,
+                                                         int32_t dudx, int32_t dvdx, int32_t dsdx) {
+    const QzSpanColumns c = rule.of<Clipped>(xl, xr, bias);
+    if (c.count < 1 || !row) return {nullptr, 0, 0};
     int32_t entry = 0;
     if (Clipped) {
-        if (c.skipped) {
-            values->u = add32(values->u, mul32(dudx, c.skipped));
-            values->v = add32(values->v, mul32(dvdx, c.skipped));
-            values->s = add32(values->s, mul32(dsdx, c.skipped));
-        }
+        skip_values(values, c.skipped, dudx, dvdx, dsdx);
     } else {
         entry = qz_texel_offsets_resume(c.skipped, c.count, &values->u, &values->v);
         values->s = add32(values->s, mul32(dsdx, c.skipped));
     }
     const int32_t ready = qz_texel_offsets_ready(entry + c.count);
     const int32_t n = ready - entry < c.count ? ready - entry : c.count;
-    if (n < 1) return nullptr;
-    qz_span.pixels_left = n;
-    qz_count_span(n);
-    *dst = row + c.first;
-    return qz_texel_offsets + entry;
+    if (n < 1) return {nullptr, 0, 0};
+    return {row + c.first, entry, n};
 }
 
-using OffsetLoopProc = void (*)(uint8_t* dst, int64_t start, const int32_t* table, const uint8_t* lookup);
+// The pixels of an offset-table span whose entries the table holds.
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void offsets_draw(const QzSpanTexture& tx, const OffsetSpan& o, int64_t start,
+                                                Pixel px) {
+    const int32_t* table = qz_texel_offsets + o.entry;
+    if (qz_texel_offsets_entries_inside(start, o.entry, o.n, tx.texel_count))
+        offsets_walk<Transparent, false>(tx, o.dst, o.n, start, table, px);
+    else
+        offsets_walk<Transparent, true>(tx, o.dst, o.n, start, table, px);
+}
 
-template <bool Clipped>
-inline void offsets_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx,
-                         OffsetLoopProc opaque, OffsetLoopProc transparent) {
+// Walks an offset-table triangle's rows: span(span, values) for every row
+// that draws, every right end moved left by RightCut. Adds the counts; true
+// when at least one span was counted.
+template <int32_t RightCut, bool Clipped, int N, class Span>
+[[gnu::always_inline]] inline bool offsets_rows(const QzTriangleSetup* setup, int32_t bias, Span&& span) {
+    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
+    const QzColumnRule rule = QzColumnRule::current();
+    QzSpanTally tally;
+    auto row = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
+                   __attribute__((always_inline)) {
+        SpanValues at{values[0], values[1], N > 2 ? values[2] : 0};
+        const OffsetSpan o =
+            offsets_columns<Clipped>(rule, line, xl, sub32(xr, RightCut), bias, &at, dudx, dvdx, dsdx);
+        if (o.n < 1) return;
+        tally.add(o.n);
+        span(o, at);
+    };
+    if (Clipped)
+        qzwalk::walk_triangle_clipped<N>(setup, row);
+    else
+        qzwalk::walk_triangle<N>(setup, row);
+    return tally.commit();
+}
+
+// One offset-table span of the flat-shaded and translucent families (the
+// public spans): the mode's transparency, pixels_left left at 0.
+template <bool Clipped, class Make>
+inline void offsets_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
     SpanValues at{u, v, 0};
-    uint8_t* dst = nullptr;
-    const int32_t* table = begin_offsets_span<Clipped>(row, xl, xr, &at, dudx, dvdx, 0, &dst);
-    if (!table) return;
-    const int64_t start = qz_stepped_offset(at.u, at.v);
-    (qz_span.mode & QZ_RASTER_TRANSPARENT ? transparent : opaque)(dst, start, table, qz_span.lookup);
+    const OffsetSpan o =
+        offsets_columns<Clipped>(QzColumnRule::current(), row, xl, xr, QZ_SPAN_BIAS, &at, dudx, dvdx, 0);
+    if (o.n < 1) return;
+    qz_count_span(o.n);
+    qz_span.pixels_left = 0;
+    const QzSpanTexture tx = qz_span_texture();
+    const auto px = Make{}();
+    if (!tx.usable() || !has_lookup(px)) return;
+    const int64_t start = qz_stepped_offset(at.u, at.v, tx.stride);
+    if (qz_span.mode & QZ_RASTER_TRANSPARENT)
+        offsets_draw<true>(tx, o, start, px);
+    else
+        offsets_draw<false>(tx, o, start, px);
 }
 
 // The offset-table triangle of the flat-shaded and translucent families:
@@ -423,19 +662,13 @@ using OffsetPlainSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32
 // every right end moved left by RightCut, the loop's pixel kind from Make.
 template <class Make, int32_t RightCut, bool Transparent, bool Clipped>
 void offsets_walk_of(const QzTriangleSetup* setup) {
-    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
-    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        SpanValues at{values[0], values[1], 0};
-        uint8_t* dst = nullptr;
-        const int32_t* table =
-            begin_offsets_span<Clipped>(line, xl, sub32(xr, RightCut), &at, dudx, dvdx, 0, &dst);
-        if (!table) return;
-        offsets_loop<Transparent>(dst, qz_stepped_offset(at.u, at.v), table, Make{}());
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<2>(setup, row);
-    else
-        qzwalk::walk_triangle<2>(setup, row);
+    const QzSpanTexture tx = qz_span_texture();
+    const auto px = Make{}();
+    const bool draws = tx.usable() && has_lookup(px);
+    const bool drew = offsets_rows<RightCut, Clipped, 2>(setup, QZ_SPAN_BIAS, [&](const OffsetSpan& o, const SpanValues& at) __attribute__((always_inline)) {
+        if (draws) offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), px);
+    });
+    if (drew) qz_span.pixels_left = 0;
 }
 
 using OffsetWalkProc = void (*)(const QzTriangleSetup* setup);
@@ -452,8 +685,8 @@ struct OffsetFamily {
         {qzlit::offsets_walk_of<make, cut, false, true>, qzlit::offsets_walk_of<make, cut, true, true>},          \
     }
 
-// Fills the table for a set-up triangle (its widest row + 2 entries, within
-// the table) and records the gradients for the guard.
+// Fills the table for a set-up triangle: its widest row + 2 entries,
+// within the table.
 void fill_offsets(const QzTriangleSetup* setup);
 
 void draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,

@@ -9,76 +9,44 @@
 #include <algorithm>
 
 #include "engine/qzglobals.h"
+#include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzspan.h"
 #include "engine/soft/qzwalk.h"
 #include "engine/soft/qzwrap.h"
 
 int32_t qz_texel_offsets[QZ_TEXEL_OFFSET_ENTRIES];
 
-namespace {
-
 using namespace qzwrap;
 
-struct OffsetFill {
-    int32_t filled;      // entries computed for the current triangle
-    int32_t dudx, dvdx;  // its gradients
-    int32_t stride;
-    int32_t a_u, a_v;    // the accumulators for entry `filled`
-};
-OffsetFill fill_state;
-// Smallest and largest of entries 0 .. i.
-int32_t prefix_low[QZ_TEXEL_OFFSET_ENTRIES];
-int32_t prefix_high[QZ_TEXEL_OFFSET_ENTRIES];
+QzTexelOffsetFill qz_texel_offset_fill;
+int32_t qz_texel_offsets_low[QZ_TEXEL_OFFSET_ENTRIES];
+int32_t qz_texel_offsets_high[QZ_TEXEL_OFFSET_ENTRIES];
 
-void extend_offsets(int32_t count) {
-    OffsetFill& f = fill_state;
+void qz_extend_texel_offsets(int32_t count) {
+    QzTexelOffsetFill& f = qz_texel_offset_fill;
     count = std::min(count, QZ_TEXEL_OFFSET_ENTRIES);
     for (int32_t i = f.filled; i < count; i++) {
         const int32_t e = add32(mul32(f.a_v >> 16, f.stride), f.a_u >> 16);
         qz_texel_offsets[i] = e;
-        prefix_low[i] = i ? std::min(prefix_low[i - 1], e) : e;
-        prefix_high[i] = i ? std::max(prefix_high[i - 1], e) : e;
+        qz_texel_offsets_low[i] = i ? std::min(qz_texel_offsets_low[i - 1], e) : e;
+        qz_texel_offsets_high[i] = i ? std::max(qz_texel_offsets_high[i - 1], e) : e;
         f.a_u = add32(f.a_u, f.dudx);
         f.a_v = add32(f.a_v, f.dvdx);
     }
     f.filled = std::max(f.filled, count);
 }
 
-// True when every texel start + table[0 .. count - 1] lies in the texture.
-bool offsets_inside(int64_t start, const int32_t* table, int32_t count) {
-    if (count < 1 || !qz_span.texels || qz_span.texel_count <= 0) return false;
-    int64_t low, high;
-    if (table == qz_texel_offsets && count <= fill_state.filled) {
-        low = prefix_low[count - 1];
-        high = prefix_high[count - 1];
-    } else {
-        low = high = table[0];
-        for (int32_t i = 1; i < count; i++) {
-            low = std::min<int64_t>(low, table[i]);
-            high = std::max<int64_t>(high, table[i]);
-        }
+bool qz_texel_offsets_scan_inside(int64_t start, const int32_t* table, int32_t n, int64_t texel_count) {
+    if (n < 1 || !table) return false;
+    int64_t low = table[0], high = table[0];
+    for (int32_t i = 1; i < n; i++) {
+        low = std::min<int64_t>(low, table[i]);
+        high = std::max<int64_t>(high, table[i]);
     }
-    return start + low >= 0 && start + high < qz_span.texel_count;
+    return start + low >= 0 && start + high < texel_count;
 }
 
-template <bool Transparent, bool Checked>
-void offsets_loop(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
-    const uint8_t* texels = qz_span.texels;
-    for (int32_t i = 0; i < count; i++) {
-        const int64_t at = start + table[i];
-        const uint8_t t = texels[Checked ? qz_clamp_texel(at) : at];
-        if (!Transparent || t) dst[i] = t;
-    }
-}
-
-template <bool Transparent>
-void run_offsets(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
-    if (count < 1 || !dst || !table || !qz_span.texels || qz_span.texel_count <= 0) return;
-    if (offsets_inside(start, table, count))
-        offsets_loop<Transparent, false>(dst, start, table, count);
-    else
-        offsets_loop<Transparent, true>(dst, start, table, count);
-}
+namespace {
 
 // Offset-table spans start a left end on its own column unless its
 // fraction is 0xFFFF.
@@ -90,33 +58,24 @@ constexpr int32_t OFFSET_BIAS = 1;
 // The fractions of u and v are dropped.
 template <bool Transparent, bool Clipped>
 inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
-    const QzSpanColumns c = Clipped ? qz_span_columns_clipped(xl, xr, OFFSET_BIAS) : qz_span_columns(xl, xr, OFFSET_BIAS);
-    if (c.count < 1 || !row) return;
-    int32_t entry = 0;
-    if (!Clipped) {
-        entry = qz_texel_offsets_resume(c.skipped, c.count, &u, &v);
-    } else if (c.skipped) {
-        u = add32(u, mul32(dudx, c.skipped));
-        v = add32(v, mul32(dvdx, c.skipped));
-    }
-    const int32_t ready = qz_texel_offsets_ready(entry + c.count);
-    const int32_t n = std::min(c.count, ready - entry);
-    if (n < 1) return;
-    qz_count_span(n);
-    run_offsets<Transparent>(row + c.first, qz_stepped_offset(u, v), qz_texel_offsets + entry, n);
+    qzlit::SpanValues at{u, v, 0};
+    const qzlit::OffsetSpan o =
+        qzlit::offsets_columns<Clipped>(QzColumnRule::current(), row, xl, xr, OFFSET_BIAS, &at, dudx, dvdx, 0);
+    if (o.n < 1) return;
+    qz_count_span(o.n);
+    const QzSpanTexture tx = qz_span_texture();
+    if (tx.usable())
+        qzlit::offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), qzlit::CopyPixel{});
 }
 
 // A triangle of one transparency and clip form in one piece.
 template <bool Transparent, bool Clipped>
 void walk_mode(const QzTriangleSetup* setup) {
-    const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1];
-    auto row = [dudx, dvdx](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values) {
-        span<Transparent, Clipped>(line, xl, xr, values[0], values[1], dudx, dvdx);
-    };
-    if (Clipped)
-        qzwalk::walk_triangle_clipped<2>(setup, row);
-    else
-        qzwalk::walk_triangle<2>(setup, row);
+    const QzSpanTexture tx = qz_span_texture();
+    const bool draws = tx.usable();
+    qzlit::offsets_rows<0, Clipped, 2>(setup, OFFSET_BIAS, [&](const qzlit::OffsetSpan& o, const qzlit::SpanValues& at) __attribute__((always_inline)) {
+        if (draws) qzlit::offsets_draw<Transparent>(tx, o, qz_stepped_offset(at.u, at.v, tx.stride), qzlit::CopyPixel{});
+    });
 }
 
 struct CoveredSpan {
@@ -158,29 +117,16 @@ void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clip
 }  // namespace
 
 void qz_fill_texel_offsets(int32_t dudx, int32_t dvdx, int32_t stride, int32_t count) {
-    fill_state = {0, dudx, dvdx, stride, 0, 0};
-    extend_offsets(count);
-}
-
-int32_t qz_texel_offsets_ready(int32_t count) {
-    if (count <= 0) return 0;
-    if (count > fill_state.filled) extend_offsets(count);
-    return std::min(count, fill_state.filled);
-}
-
-int32_t qz_texel_offsets_resume(int32_t skipped, int32_t count, int32_t* u, int32_t* v) {
-    if (skipped <= 0 || (int64_t)skipped + count <= QZ_TEXEL_OFFSET_ENTRIES) return skipped > 0 ? skipped : 0;
-    *u = add32(*u, mul32(fill_state.dudx, skipped));
-    *v = add32(*v, mul32(fill_state.dvdx, skipped));
-    return 0;
+    qz_texel_offset_fill = {0, dudx, dvdx, stride, 0, 0};
+    qz_extend_texel_offsets(count);
 }
 
 void qz_loop_offsets_texel(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
-    run_offsets<false>(dst, start, table, count);
+    if (dst) qzlit::offsets_run<false>(qz_span_texture(), dst, count, start, table, qzlit::CopyPixel{});
 }
 
 void qz_loop_offsets_texel_transparent(uint8_t* dst, int64_t start, const int32_t* table, int32_t count) {
-    run_offsets<true>(dst, start, table, count);
+    if (dst) qzlit::offsets_run<true>(qz_span_texture(), dst, count, start, table, qzlit::CopyPixel{});
 }
 
 void qz_span_ltextured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {

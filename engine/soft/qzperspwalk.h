@@ -344,33 +344,31 @@ struct Runs {
 // *steps_over is the count the perspective steps come from: the span's
 // after its right-edge cut when unclipped, before any cut when clipped.
 struct SpanEdges {
-    int32_t clip_left, clip_right;
-    int64_t width;
+    QzColumnRule rule;
 
-    static SpanEdges current() {
-        return {qz_clip_edges.clip_left, qz_clip_edges.clip_right, kbx_screen.pixels ? (int64_t)kbx_screen.width : 0};
-    }
+    static SpanEdges current() { return {QzColumnRule::current()}; }
 
     template <bool Clipped>
     [[gnu::always_inline]] QzSpanColumns columns(int32_t xl, int32_t xr, int64_t* steps_over) const {
         const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
-        const int64_t right = xr < clip_right ? xr : clip_right;
+        const int64_t right = xr < rule.clip_right ? xr : rule.clip_right;
         int64_t first = start >> 16, last = right >> 16, skipped = 0;
         if constexpr (Clipped) {
             *steps_over = ((int64_t)xr >> 16) - first + 1;
-            if (*steps_over < 1 || start > clip_right || xr < clip_left) return {0, 0, 0};
-            if (start < clip_left) {
-                skipped = ((int64_t)clip_left - start) >> 16;
-                first = (int64_t)clip_left >> 16;
+            if (*steps_over < 1 || start > rule.clip_right || xr < rule.clip_left) return {0, 0, 0};
+            if (start < rule.clip_left) {
+                skipped = (rule.clip_left - start) >> 16;
+                first = rule.clip_left >> 16;
             }
             if (last - first + 1 < 1) return {0, 0, 0};
         } else {
             *steps_over = last - first + 1;
             if (*steps_over < 1) return {0, 0, 0};
             // The usual span: inside the target, nothing cut.
-            if (__builtin_expect(first >= 0 && last < width, 1)) return {(int32_t)first, (int32_t)*steps_over, 0};
+            if (__builtin_expect(first >= 0 && last < rule.width, 1))
+                return {(int32_t)first, (int32_t)*steps_over, 0};
         }
-        return qz_keep_in_columns(first, last, skipped, width);
+        return rule.keep(first, last, skipped);
     }
 };
 

@@ -22,8 +22,6 @@ inline int32_t saturate32(int64_t x) {
 // a / rows for a row count >= 1, in 64 bits, saturated.
 inline int32_t per_row(int64_t a, int64_t rows) { return saturate32(a / rows); }
 
-inline int64_t floor_div_65536(int64_t x) { return x >> 16; }
-
 }  // namespace
 
 void qz_span_set_texture(const KbxBlock* texture) {
@@ -41,20 +39,7 @@ void qz_span_set_texture(const KbxBlock* texture) {
 }
 
 bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n) {
-    const QzSpanState& s = qz_span;
-    if (!s.texels || s.texel_count <= 0 || s.stride <= 0 || n < 1) return false;
-    // The step pair must be the one the guard steps describe.
-    const int64_t no_carry = (int64_t)s.u_step_int + (int64_t)s.v_step_int * s.stride;
-    if (no_carry != s.step_no_carry || (int64_t)s.step_carry != no_carry + s.stride) return false;
-    // Pixel k reads row R(k) x stride + column C(k) from the texels, with
-    // R(0) = 0, C(0) = offset; both move one way only, so the extremes lie
-    // at the span's two ends.
-    const int64_t k = n - 1;
-    const int64_t r_end = (int64_t)s.v_step_int * k + floor_div_65536((int64_t)v_frac + k * s.v_frac_step);
-    const int64_t c_end = offset + (int64_t)s.u_step_int * k + floor_div_65536((int64_t)u_frac + k * s.u_frac_step);
-    const int64_t lo = std::min<int64_t>(0, r_end) * s.stride + std::min(offset, c_end);
-    const int64_t hi = std::max<int64_t>(0, r_end) * s.stride + std::max(offset, c_end);
-    return lo >= 0 && hi < s.texel_count;
+    return qz_stepped_inside(qz_span_texture(), qz_span_steps(), offset, u_frac, v_frac, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -56,20 +56,73 @@ extern QzSpanState qz_span;
 // A null or empty block leaves texels null, and the loops then write nothing.
 void qz_span_set_texture(const KbxBlock* texture);
 
+// The texture fields of the span state as one value. A walk takes them
+// once for its triangle and keeps them in registers: the loops' byte
+// stores may alias the span state, so fields read inside a loop would be
+// reloaded after every pixel.
+struct QzSpanTexture {
+    const uint8_t* texels;
+    int32_t stride;
+    uint32_t wrap_mask;
+    int32_t texel_count;
+    bool usable() const { return texels && texel_count > 0; }
+    // A wrapping span never leaves a texture of whole 256-texel rows.
+    bool wrap_inside() const { return texels && (int64_t)texel_count > (int64_t)wrap_mask; }
+    // The nearest texel the texture holds.
+    int64_t clamp(int64_t offset) const {
+        return offset < 0 ? 0 : offset >= texel_count ? texel_count - 1 : offset;
+    }
+};
+
+inline QzSpanTexture qz_span_texture() {
+    return {qz_span.texels, qz_span.stride, qz_span.wrap_mask, qz_span.texel_count};
+}
+
+// The step fields of the span state as one value.
+struct QzSpanSteps {
+    uint16_t u_frac_step, v_frac_step;
+    uint8_t u_int_step, v_int_step;
+    int32_t u_step_int, v_step_int;
+    int32_t step_no_carry, step_carry;
+};
+
 // Step fields of a span from its per-pixel gradients: the fraction steps,
 // the wrapping loops' integer bytes and the stepped loops' step pair.
-// (Inline: every span loads them, and its loop reads them back at once.)
-inline void qz_span_load_steps(int32_t dudx, int32_t dvdx) {
-    qz_span.u_frac_step = (uint16_t)(dudx & 0xFFFF);
-    qz_span.v_frac_step = (uint16_t)(dvdx & 0xFFFF);
-    qz_span.u_int_step = (uint8_t)((uint32_t)dudx >> 16);
-    qz_span.v_int_step = (uint8_t)((uint32_t)dvdx >> 16);
-    qz_span.u_step_int = dudx >> 16;
-    qz_span.v_step_int = dvdx >> 16;
+inline QzSpanSteps qz_span_steps_of(int32_t dudx, int32_t dvdx, int32_t stride) {
+    QzSpanSteps st;
+    st.u_frac_step = (uint16_t)(dudx & 0xFFFF);
+    st.v_frac_step = (uint16_t)(dvdx & 0xFFFF);
+    st.u_int_step = (uint8_t)((uint32_t)dudx >> 16);
+    st.v_int_step = (uint8_t)((uint32_t)dvdx >> 16);
+    st.u_step_int = dudx >> 16;
+    st.v_step_int = dvdx >> 16;
     // 32-bit two's-complement products and sums, as the registers had them.
-    qz_span.step_no_carry =
-        (int32_t)((uint32_t)qz_span.u_step_int + (uint32_t)qz_span.v_step_int * (uint32_t)qz_span.stride);
-    qz_span.step_carry = (int32_t)((uint32_t)qz_span.step_no_carry + (uint32_t)qz_span.stride);
+    st.step_no_carry = (int32_t)((uint32_t)st.u_step_int + (uint32_t)st.v_step_int * (uint32_t)stride);
+    st.step_carry = (int32_t)((uint32_t)st.step_no_carry + (uint32_t)stride);
+    return st;
+}
+
+inline QzSpanSteps qz_span_steps() {
+    const QzSpanState& s = qz_span;
+    return {s.u_frac_step, s.v_frac_step, s.u_int_step,    s.v_int_step,
+            s.u_step_int,  s.v_step_int,  s.step_no_carry, s.step_carry};
+}
+
+inline void qz_span_store_steps(const QzSpanSteps& st) {
+    QzSpanState& s = qz_span;
+    s.u_frac_step = st.u_frac_step;
+    s.v_frac_step = st.v_frac_step;
+    s.u_int_step = st.u_int_step;
+    s.v_int_step = st.v_int_step;
+    s.u_step_int = st.u_step_int;
+    s.v_step_int = st.v_step_int;
+    s.step_no_carry = st.step_no_carry;
+    s.step_carry = st.step_carry;
+}
+
+// The step fields of the span state for these gradients.
+inline void qz_span_load_steps(int32_t dudx, int32_t dvdx) {
+    qz_span_store_steps(qz_span_steps_of(dudx, dvdx, qz_span.stride));
 }
 
 // Start of a wrapping span: (v >> 16) x 256 + (u >> 16) as a 32-bit sum.
@@ -78,15 +131,34 @@ inline uint32_t qz_wrap_offset(int32_t u, int32_t v) {
 }
 // Start of a stepped span: texels + (v >> 16) x stride + (u >> 16), kept as
 // an offset from texels (checked by the loop, never dereferenced here).
-inline int64_t qz_stepped_offset(int32_t u, int32_t v) {
-    return (int64_t)(v >> 16) * qz_span.stride + (u >> 16);
+inline int64_t qz_stepped_offset(int32_t u, int32_t v, int32_t stride) {
+    return (int64_t)(v >> 16) * stride + (u >> 16);
 }
+inline int64_t qz_stepped_offset(int32_t u, int32_t v) { return qz_stepped_offset(u, v, qz_span.stride); }
 
-// Adds one drawn span of n pixels to the frame statistics.
-inline void qz_count_span(int32_t n) {
-    qz_span_pixel_count += n;
-    qz_span_span_count += 1;
+// Adds drawn spans to the frame statistics (32-bit counts that wrap).
+inline void qz_count_spans(int64_t pixels, int64_t spans) {
+    qz_span_pixel_count = (int32_t)((uint32_t)qz_span_pixel_count + (uint32_t)pixels);
+    qz_span_span_count = (int32_t)((uint32_t)qz_span_span_count + (uint32_t)spans);
 }
+// Adds one drawn span of n pixels to the frame statistics.
+inline void qz_count_span(int32_t n) { qz_count_spans(n, 1); }
+
+// A triangle's spans counted in locals and added to the statistics once.
+struct QzSpanTally {
+    int64_t pixels = 0;
+    int64_t spans = 0;
+    void add(int32_t n) {
+        pixels += n;
+        spans++;
+    }
+    // Adds the counts; true when at least one span was counted.
+    bool commit() const {
+        if (!spans) return false;
+        qz_count_spans(pixels, spans);
+        return true;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Column rules of the spans. The unclipped span cuts xr at clip_right and
@@ -106,47 +178,67 @@ struct QzSpanColumns {
     int32_t skipped;  // whole pixels skipped at the left end
 };
 
-// Defined here so that they inline into every span: the result then stays
-// in registers instead of going through memory.
+// The rules over the clip edges and target width they were taken with; a
+// walk takes them once for its triangle. Defined here so that they inline
+// into every span: the result then stays in registers.
+struct QzColumnRule {
+    int64_t clip_left, clip_right, width;
 
-// Keeps a span inside columns 0 .. width - 1.
-inline QzSpanColumns qz_keep_in_columns(int64_t first, int64_t last, int64_t skipped, int64_t width) {
-    if (first < 0) {
-        skipped += -first;
-        first = 0;
+    static QzColumnRule current() {
+        return {qz_clip_edges.clip_left, qz_clip_edges.clip_right, kbx_screen.pixels ? kbx_screen.width : 0};
     }
-    if (last > width - 1) last = width - 1;
-    const int64_t n = last - first + 1;
-    if (n < 1) return {0, 0, 0};
-    return {(int32_t)first, (int32_t)n, skipped > INT32_MAX ? INT32_MAX : (int32_t)skipped};
-}
+
+    // Keeps a span inside the target's columns.
+    QzSpanColumns keep(int64_t first, int64_t last, int64_t skipped) const {
+        if (first < 0) {
+            skipped += -first;
+            first = 0;
+        }
+        if (last > width - 1) last = width - 1;
+        const int64_t n = last - first + 1;
+        if (n < 1) return {0, 0, 0};
+        return {(int32_t)first, (int32_t)n, skipped > INT32_MAX ? INT32_MAX : (int32_t)skipped};
+    }
+
+    QzSpanColumns unclipped(int32_t xl, int32_t xr, int32_t bias) const {
+        const int64_t right = xr < clip_right ? xr : clip_right;
+        const int64_t first = ((int64_t)xl + bias) >> 16;
+        const int64_t last = right >> 16;
+        if (last - first + 1 < 1) return {0, 0, 0};
+        return keep(first, last, 0);
+    }
+
+    QzSpanColumns clipped(int32_t xl, int32_t xr, int32_t bias) const {
+        int64_t s = (int64_t)xl + bias;
+        if (((int64_t)xr >> 16) - (s >> 16) + 1 < 1 || s > clip_right || xr < clip_left) return {0, 0, 0};
+        const int64_t right = xr < clip_right ? xr : clip_right;
+        int64_t skipped = 0;
+        if (s < clip_left) {
+            skipped = (clip_left - s) >> 16;
+            s = clip_left;
+        }
+        const int64_t first = s >> 16, last = right >> 16;
+        if (last - first + 1 < 1) return {0, 0, 0};
+        return keep(first, last, skipped);
+    }
+
+    template <bool Clipped>
+    QzSpanColumns of(int32_t xl, int32_t xr, int32_t bias) const {
+        return Clipped ? clipped(xl, xr, bias) : unclipped(xl, xr, bias);
+    }
+};
 
 // Keeps a span inside the current target's columns.
 inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skipped) {
-    return qz_keep_in_columns(first, last, skipped, kbx_screen.pixels ? kbx_screen.width : 0);
+    return QzColumnRule::current().keep(first, last, skipped);
 }
 
 inline QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
-    const int64_t right = xr < qz_clip_edges.clip_right ? xr : qz_clip_edges.clip_right;
-    const int64_t first = ((int64_t)xl + bias) >> 16;
-    const int64_t last = right >> 16;
-    if (last - first + 1 < 1) return {0, 0, 0};
-    return qz_keep_in_target(first, last, 0);
+    return QzColumnRule::current().unclipped(xl, xr, bias);
 }
 
 inline QzSpanColumns qz_span_columns_clipped(int32_t xl, int32_t xr, int32_t bias) {
-    int64_t s = (int64_t)xl + bias;
-    if (((int64_t)xr >> 16) - (s >> 16) + 1 < 1 || s > qz_clip_edges.clip_right || xr < qz_clip_edges.clip_left)
-        return {0, 0, 0};
-    const int64_t right = xr < qz_clip_edges.clip_right ? xr : qz_clip_edges.clip_right;
-    int64_t skipped = 0;
-    if (s < qz_clip_edges.clip_left) {
-        skipped = ((int64_t)qz_clip_edges.clip_left - s) >> 16;
-        s = qz_clip_edges.clip_left;
-    }
-    const int64_t first = s >> 16, last = right >> 16;
-    if (last - first + 1 < 1) return {0, 0, 0};
-    return qz_keep_in_target(first, last, skipped);
+    return QzColumnRule::current().clipped(xl, xr, bias);
 }
 
 // ---------------------------------------------------------------------------
@@ -263,11 +355,38 @@ void qz_loop_texel_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_fr
 // says so, and may then run unchecked; otherwise each fetch goes through
 // qz_clamp_texel. A wrapping span is inside when qz_wrap_inside holds.
 bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n);
-inline bool qz_wrap_inside() {
-    return qz_span.texels && (int64_t)qz_span.texel_count > (int64_t)qz_span.wrap_mask;
+inline bool qz_wrap_inside() { return qz_span_texture().wrap_inside(); }
+inline int64_t qz_clamp_texel(int64_t offset) { return qz_span_texture().clamp(offset); }
+
+// The step pair is the one the guard steps describe: (du/dx >> 16) +
+// (dv/dx >> 16) x stride without wrapping, and one stride apart.
+inline bool qz_step_pair_accumulates(const QzSpanSteps& st, int32_t stride) {
+    const int64_t no_carry = (int64_t)st.u_step_int + (int64_t)st.v_step_int * stride;
+    return no_carry == st.step_no_carry && (int64_t)st.step_carry == no_carry + stride;
 }
-inline int64_t qz_clamp_texel(int64_t offset) {
-    return offset < 0 ? 0 : offset >= qz_span.texel_count ? qz_span.texel_count - 1 : offset;
+
+// The bounds part of the stepped guard, for a texture with a positive
+// stride and a step pair that accumulates; du and dv are the whole
+// per-pixel steps ((u_step_int << 16) + u_frac_step and the same for v).
+// Pixel k reads row R(k) x stride + column C(k) from the texels, with
+// R(0) = 0, C(0) = offset; both move one way only, so the extremes lie at
+// the span's two ends.
+inline bool qz_stepped_bounds_inside(const QzSpanTexture& t, int64_t du, int64_t dv, int64_t offset,
+                                     uint16_t u_frac, uint16_t v_frac, int32_t n) {
+    const int64_t k = n - 1;
+    const int64_t r_end = ((int64_t)v_frac + k * dv) >> 16;
+    const int64_t c_end = offset + (((int64_t)u_frac + k * du) >> 16);
+    const int64_t r_lo = r_end < 0 ? r_end : 0, r_hi = r_end > 0 ? r_end : 0;
+    const int64_t lo = r_lo * t.stride + (offset < c_end ? offset : c_end);
+    const int64_t hi = r_hi * t.stride + (offset > c_end ? offset : c_end);
+    return lo >= 0 && hi < t.texel_count;
+}
+
+inline bool qz_stepped_inside(const QzSpanTexture& t, const QzSpanSteps& st, int64_t offset, uint16_t u_frac,
+                              uint16_t v_frac, int32_t n) {
+    if (!t.usable() || t.stride <= 0 || n < 1 || !qz_step_pair_accumulates(st, t.stride)) return false;
+    return qz_stepped_bounds_inside(t, (int64_t)st.u_step_int * 65536 + st.u_frac_step,
+                                    (int64_t)st.v_step_int * 65536 + st.v_frac_step, offset, u_frac, v_frac, n);
 }
 
 // ---------------------------------------------------------------------------

@@ -110,13 +110,11 @@ void qz_span_translucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u
 // ---------------------------------------------------------------------------
 
 void qz_span_ltranslucent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v) {
-    offsets_span<false>(row, xl, sub32(xr, 1536), u, v, 0, 0, qz_loop_offsets_translucent,
-                        qz_loop_offsets_translucent_transparent);
+    offsets_span<false, MakeBlend>(row, xl, sub32(xr, 1536), u, v, 0, 0);
 }
 void qz_span_ltranslucent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                   int32_t dvdx) {
-    offsets_span<true>(row, xl, sub32(xr, 1536), u, v, dudx, dvdx, qz_loop_offsets_translucent,
-                       qz_loop_offsets_translucent_transparent);
+    offsets_span<true, MakeBlend>(row, xl, sub32(xr, 1536), u, v, dudx, dvdx);
 }
 
 namespace {

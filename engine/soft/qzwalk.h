@@ -41,7 +41,7 @@ inline void advance(Edge<N>* e, int32_t slope, const int32_t* steps, int64_t k) 
 // are stepped, both edges' x. Rows outside the current target's rows are
 // not handed out.
 template <int N, bool ShortLeft, class Row>
-inline void walk_rows(const QzTriangleSetup* s, Row& row, int64_t* y, int64_t rows, Edge<N>* short_edge,
+[[gnu::always_inline]] inline void walk_rows(const QzTriangleSetup* s, Row& row, int64_t* y, int64_t rows, Edge<N>* short_edge,
                       int32_t slope_short, const int32_t* step_short, Edge<N>* long_edge) {
     Edge<N>* left = ShortLeft ? short_edge : long_edge;
     Edge<N>* right = ShortLeft ? long_edge : short_edge;
@@ -72,14 +72,18 @@ inline void walk_rows(const QzTriangleSetup* s, Row& row, int64_t* y, int64_t ro
     const ptrdiff_t pitch = kbx_screen.width;
     int32_t lx = left->x, rx = right->x;
     const int32_t lslope = ShortLeft ? slope_short : slope_long, rslope = ShortLeft ? slope_long : slope_short;
-    int32_t values[N > 0 ? N : 1];
-    for (int i = 0; i < N; i++) values[i] = left->value[i];
+    // The steps in locals: the rows' byte stores may alias the set-up.
+    int32_t values[N > 0 ? N : 1], row_steps[N > 0 ? N : 1];
+    for (int i = 0; i < N; i++) {
+        values[i] = left->value[i];
+        row_steps[i] = steps[i];
+    }
     int64_t at = *y;
     for (; r < last; r++) {
         row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
         lx = add32(lx, lslope);
         rx = add32(rx, rslope);
-        for (int i = 0; i < N; i++) values[i] = add32(values[i], steps[i]);
+        for (int i = 0; i < N; i++) values[i] = add32(values[i], row_steps[i]);
         line += pitch;
         at++;
     }
@@ -96,7 +100,7 @@ inline bool flat_target() { return kbx_screen.pixels && kbx_screen.kind != KBX_T
 
 // Rows yT .. yL - 1 cut at the clip window's bottom row (clip bits 0).
 template <int N, class Row>
-inline void walk_triangle(const QzTriangleSetup* s, Row&& row) {
+[[gnu::always_inline]] inline void walk_triangle(const QzTriangleSetup* s, Row&& row) {
     if (s->l.y == s->t.y || !flat_target()) return;
     const int64_t bottom = kbx_clip.bottom;
     int64_t y = s->t.y;
@@ -125,7 +129,7 @@ inline void walk_triangle(const QzTriangleSetup* s, Row&& row) {
 
 // The part inside the clip window's rows (clip bits non-zero).
 template <int N, class Row>
-inline void walk_triangle_clipped(const QzTriangleSetup* s, Row&& row) {
+[[gnu::always_inline]] inline void walk_triangle_clipped(const QzTriangleSetup* s, Row&& row) {
     const int64_t top = kbx_clip.top, bottom = kbx_clip.bottom;
     const int64_t yt = s->t.y, ym = s->m.y, yl = s->l.y;
     if (yl == yt || top > yl || yt > bottom || !flat_target()) return;
