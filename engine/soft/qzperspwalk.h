@@ -233,23 +233,25 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
         return qzlit::CopyPixel{};
 }
 
-// A stepped run of n pixels from texel offset `offset` stays inside the
-// texture (qz_stepped_span_inside for the steps du, dv as
-// qz_span_load_steps loads them; texels, a positive count and stride given).
-inline bool stepped_run_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n, int32_t du, int32_t dv,
-                               int64_t stride, int64_t texel_count) {
+// How a stepped run of n pixels from texel offset `offset` (steps du, dv as
+// qz_span_load_steps loads them; texels, a positive count and stride
+// given) may be walked: 0 when the 32-bit step pair is not the exact one
+// (the span state's loop then walks it), 1 when it is but the run leaves
+// the texture (accumulated, each fetch clamped), 2 when the run stays
+// inside (qz_stepped_span_inside: unchecked).
+inline int stepped_run_fit(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n, int32_t du, int32_t dv,
+                           int64_t stride, int64_t texel_count) {
     const int64_t ui = du >> 16, vi = dv >> 16;
-    // The step pair the 32-bit registers hold must be the exact one.
     const int64_t no_carry = ui + vi * stride;
     const int32_t no_carry32 = (int32_t)((uint32_t)ui + (uint32_t)vi * (uint32_t)stride);
     if (no_carry != no_carry32 || (int64_t)(int32_t)((uint32_t)no_carry32 + (uint32_t)stride) != no_carry + stride)
-        return false;
+        return 0;
     const int64_t k = n - 1;
     const int64_t r_end = vi * k + (((int64_t)v_frac + k * (int64_t)(uint16_t)dv) >> 16);
     const int64_t c_end = offset + ui * k + (((int64_t)u_frac + k * (int64_t)(uint16_t)du) >> 16);
     const int64_t lo = (r_end < 0 ? r_end : 0) * stride + (offset < c_end ? offset : c_end);
     const int64_t hi = (r_end > 0 ? r_end : 0) * stride + (offset > c_end ? offset : c_end);
-    return lo >= 0 && hi < texel_count;
+    return lo >= 0 && hi < texel_count ? 2 : 1;
 }
 
 // The runs of one triangle (or span) of a mode and pixel kind, the texture
@@ -319,18 +321,28 @@ struct Runs {
         } else {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-            if (__builtin_expect((!Plain && !inline_runs) || !stepped_run_inside(offset, uf, vf, n, du, dv, stride, texel_count),
-                                 0))
+            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(offset, uf, vf, n, du, dv, stride, texel_count);
+            if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
-            int64_t ua = uf, va = vf;
-            for (int32_t k = 0; k < n; k++) {
-                const uint8_t t = texels[offset + (va >> 16) * stride + (ua >> 16)];
-                if (!Transparent || t) dst[k] = px.get(t, dst + k);
-                px.step();
-                ua += du;
-                va += dv;
-            }
+            // Two 64-bit accumulators: pixel k reads offset + ((v_frac + k
+            // dv) >> 16) x stride + ((u_frac + k du) >> 16).
+            auto walk = [&](auto checked) __attribute__((always_inline)) {
+                int64_t ua = uf, va = vf;
+                for (int32_t k = 0; k < n; k++) {
+                    int64_t at = offset + (va >> 16) * stride + (ua >> 16);
+                    if (decltype(checked)::value) at = at < 0 ? 0 : at >= texel_count ? texel_count - 1 : at;
+                    const uint8_t t = texels[at];
+                    if (!Transparent || t) dst[k] = px.get(t, dst + k);
+                    px.step();
+                    ua += du;
+                    va += dv;
+                }
+            };
+            if (__builtin_expect(fit == 2, 1))
+                walk(std::false_type{});
+            else
+                walk(std::true_type{});
         }
     }
 };
