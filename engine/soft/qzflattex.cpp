@@ -237,15 +237,14 @@ void qz_raster_flat_textured_clipped(QzPolygon* polygon, const KbxBlock* texture
 // Perspective members
 // ---------------------------------------------------------------------------
 
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured, false, nullptr, qz_loop_shaded)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_clipped, true, nullptr, qz_loop_shaded)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap, false, qz_loop_shaded_wrap, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_clipped, true, qz_loop_shaded_wrap, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent, false, nullptr, qz_loop_shaded_transparent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent_clipped, true, nullptr, qz_loop_shaded_transparent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent, false, qz_loop_shaded_wrap_transparent, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent_clipped, true, qz_loop_shaded_wrap_transparent,
-                        nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured, false, false, false, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_clipped, true, false, false, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap, false, true, false, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_clipped, true, true, false, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent, false, false, true, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent_clipped, true, false, true, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent, false, true, true, MakeRow)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent_clipped, true, true, true, MakeRow)
 
 void qz_span_pflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                     float r_ooz, float r_uoz, float r_voz, int32_t y) {

@@ -728,16 +728,6 @@ using PerspectiveRowProc = QzPerspectiveRowProc;
 // Walks the polygon (clipped to the clip window's rows or not).
 void walk_perspective(const QzPolygon* polygon, bool clipped, PerspectiveRowProc proc, void* context);
 
-// One perspective span: columns and counting as the perspective textured
-// spans (per-pixel float steps over the span, or the uncut span when
-// clipped), then runs of qz_perspective_run pixels, each drawn from its
-// exact start by `wrap` (non-null) or `stepped`. With `gouraud` the shade
-// fields are loaded per span (shade_step) and per run (shade_start) from s
-// and ds/dx.
-template <bool Clipped>
-void perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left, const QzPerspective& right,
-                      int32_t s, int32_t dsdx, bool gouraud, WrapLoopProc wrap, SteppedLoopProc stepped);
-
 // The perspective triangle of the flat-shaded and translucent families.
 using PerspectiveCoveredProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
                                         float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t y);
@@ -766,10 +756,11 @@ void draw_perspective_covered(void* context);
 }  // namespace qzlit
 
 // A flat-shaded or translucent perspective span in the perspective span's
-// form, drawing its runs with the given loops.
-#define QZ_LIT_PERSPECTIVE_SPAN(name, clipped, wrap_loop, stepped_loop)                                         \
+// form: the mode's wrapping or stepped walk, the pixel kind `make` gives
+// (qzperspwalk.h's span, so only sources that include it expand this).
+#define QZ_LIT_PERSPECTIVE_SPAN(name, clipped, wrap, transparent, make)                                          \
     void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,         \
               float r_uoz, float r_voz) {                                                                        \
-        qzlit::perspective_span<clipped>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0, false, \
-                                         wrap_loop, stepped_loop);                                               \
+        qzpersp::span<clipped, false>(qzpersp::Runs<wrap, transparent, true, false, make>::current(), row, xl, xr, \
+                                      {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);                         \
     }

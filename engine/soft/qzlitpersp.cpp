@@ -16,28 +16,6 @@ void qzlit::walk_perspective(const QzPolygon* polygon, bool clipped, Perspective
     qz_walk_perspective_with(polygon, clipped, qz_perspective_of, true, proc, context);
 }
 
-template <bool Clipped>
-void qzlit::perspective_span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
-                             const QzPerspective& right, int32_t s, int32_t dsdx, bool gouraud, WrapLoopProc wrap,
-                             SteppedLoopProc stepped) {
-    auto loop = [wrap, stepped](uint8_t* dst, int32_t u, int32_t v) {
-        const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-        if (wrap)
-            wrap(dst, qz_wrap_offset(u, v), uf, vf);
-        else
-            stepped(dst, qz_stepped_offset(u, v), uf, vf);
-    };
-    if (gouraud)
-        qzpersp::span<Clipped, true>(row, xl, xr, left, right, s, dsdx, loop);
-    else
-        qzpersp::span<Clipped, false>(row, xl, xr, left, right, s, dsdx, loop);
-}
-
-template void qzlit::perspective_span<false>(uint8_t*, int32_t, int32_t, const QzPerspective&, const QzPerspective&,
-                                             int32_t, int32_t, bool, WrapLoopProc, SteppedLoopProc);
-template void qzlit::perspective_span<true>(uint8_t*, int32_t, int32_t, const QzPerspective&, const QzPerspective&,
-                                            int32_t, int32_t, bool, WrapLoopProc, SteppedLoopProc);
-
 namespace {
 
 struct FamilyWalk {

@@ -27,17 +27,14 @@ using namespace qzwrap;
 template <bool Wrap, bool Transparent, bool Clipped>
 inline void span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
                  float r_uoz, float r_voz) {
-    qzpersp::span<Clipped, false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0,
-                                  qzpersp::RunLoop<Wrap, Transparent, true, qzlit::MakeCopy>{});
+    using Draw = qzpersp::Runs<Wrap, Transparent, true, false, qzlit::MakeCopy>;
+    qzpersp::span<Clipped, false>(Draw::current(), row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);
 }
 
 // A triangle of one mode and clip form in one piece.
 template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzPolygon* polygon) {
-    qzpersp::walk<false>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
-        span<Wrap, Transparent, Clipped>(r.row, r.xl, r.xr, r.left.ooz, r.left.uoz, r.left.voz, r.right.ooz,
-                                         r.right.uoz, r.right.voz);
-    });
+    qzpersp::triangle<false, qzlit::MakeCopy, 0, true, Wrap, Transparent, Clipped>(polygon);
 }
 
 struct CoveredSpan {
@@ -149,7 +146,16 @@ bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRo
 bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspectiveOfProc of, bool shaded,
                               QzPerspectiveRowProc proc, void* context) {
     if (!polygon || !of || !proc) return false;
-    auto row = [&](const QzPerspectiveRow& r) { proc(&r, context); };
+    auto row = [&](const qzpersp::WalkRow* rows, int n, qzpersp::EdgeTracker* edges) {
+        for (int i = 0; i < n; i++) {
+            qzpersp::V4 l, r;
+            edges->row(rows[i].y, &l, &r);
+            const QzPerspectiveRow w{rows[i].line,          rows[i].y, rows[i].xl, rows[i].xr,
+                                     qzpersp::perspective_of(l), qzpersp::perspective_of(r),
+                                     rows[i].shade,         edges->shade_gradient};
+            proc(&w, context);
+        }
+    };
     return shaded ? qzpersp::walk<true>(polygon, clipped, of, row) : qzpersp::walk<false>(polygon, clipped, of, row);
 }
 

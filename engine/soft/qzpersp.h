@@ -17,20 +17,6 @@ struct QzPerspective {
     float ooz, uoz, voz;
 };
 
-inline QzPerspective qz_perspective_plus(const QzPerspective& a, const QzPerspective& b) {
-    return {a.ooz + b.ooz, a.uoz + b.uoz, a.voz + b.voz};
-}
-inline QzPerspective qz_perspective_minus(const QzPerspective& a, const QzPerspective& b) {
-    return {a.ooz - b.ooz, a.uoz - b.uoz, a.voz - b.voz};
-}
-inline QzPerspective qz_perspective_times(const QzPerspective& a, float k) {
-    return {a.ooz * k, a.uoz * k, a.voz * k};
-}
-// v moved on by k steps in one multiplication (unmoved for k <= 0).
-inline QzPerspective qz_perspective_advanced(const QzPerspective& v, const QzPerspective& step, int64_t k) {
-    return k > 0 ? qz_perspective_plus(v, qz_perspective_times(step, (float)k)) : v;
-}
-
 // The run length and shift the spans use: qz_perspective_shift held to
 // 0 .. 30 and the run 1 << shift, so a shift set out of range cannot make
 // a span shift by a negative or too large count.
@@ -51,50 +37,6 @@ struct QzReciprocals {
 };
 inline constexpr QzReciprocals qz_reciprocals{};
 inline float qz_reciprocal(int64_t n) { return n < QZ_RECIPROCALS ? qz_reciprocals.of[n] : 1.0f / (float)n; }
-
-// Cuts a row into runs of qz_perspective_run pixels, exact at every run
-// start: each call steps the values over the next run, leaves the span
-// state's perspective registers as the run loop does, loads the run's
-// texel steps and gives the run's 16.16 start and pixel count.
-struct QzPerspectiveRuns {
-    QzPerspective cur, d;
-    int32_t shift, run;
-    float u_at, v_at;
-};
-struct QzPerspectiveRun {
-    int32_t u, v, pixels;
-};
-
-[[gnu::always_inline]] inline QzPerspectiveRuns qz_perspective_runs(const QzPerspective& start, const QzPerspective& d) {
-    QzSpanState& st = qz_span;
-    const int32_t shift = qz_perspective_run_shift();
-    st.persp3 = start.ooz;
-    st.persp2 = 65536.0f / start.ooz;
-    return {start, d, shift, 1 << shift, start.uoz * st.persp2, start.voz * st.persp2};
-}
-
-[[gnu::always_inline]] inline QzPerspectiveRun qz_perspective_next_run(QzPerspectiveRuns* r, int32_t left) {
-    QzSpanState& st = qz_span;
-    const float u0 = r->u_at, v0 = r->v_at;
-    const int32_t m = left >= r->run ? r->run : left;
-    r->cur = qz_perspective_plus(r->cur, qz_perspective_times(r->d, (float)m));
-    st.persp3 = r->cur.ooz;
-    st.persp2 = 65536.0f / r->cur.ooz;
-    r->u_at = r->cur.uoz * st.persp2;
-    r->v_at = r->cur.voz * st.persp2;
-    int32_t du, dv;
-    if (m == r->run) {
-        du = qz_round_i32(r->u_at - u0) >> r->shift;
-        dv = qz_round_i32(r->v_at - v0) >> r->shift;
-    } else {
-        st.persp1 = qz_reciprocal(m);
-        du = qz_round_i32((r->u_at - u0) * st.persp1);
-        dv = qz_round_i32((r->v_at - v0) * st.persp1);
-    }
-    st.pixels_left = m;
-    qz_span_load_steps(du, dv);
-    return {qz_round_i32(u0), qz_round_i32(v0), m};
-}
 
 // The float the texture coordinates are scaled by: one unit in the last
 // place above 1/65536 (bit pattern 0x37800001).

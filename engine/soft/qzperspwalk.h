@@ -1,11 +1,20 @@
 // The perspective walk and the perspective span as templates over their
-// row body and run loop, so that a perspective triangle of one mode walks,
-// cuts its rows into runs and draws them in one piece. The procedure-
-// pointer forms of qzpersp.h and qzlitloop.h are these. Only the software
-// rasterizers' own sources include this header.
+// row body and run drawing, so that a perspective triangle of one mode
+// walks, cuts its rows into runs and draws them in one piece, with what
+// stays fixed for the triangle (clip edges, target width, texture, lookup,
+// run length) held in locals: the pixel stores may alias any global, so a
+// value read from the span state inside the row loop is read again after
+// every store. The procedure-pointer forms of qzpersp.h and qzlitloop.h
+// are these. Only the software rasterizers' own sources include this
+// header.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzpersp.h"
@@ -15,18 +24,111 @@ namespace qzpersp {
 
 using namespace qzwrap;
 
-// Per-row step of an edge: its change times one reciprocal of its rows.
-inline QzPerspective edge_step(const QzPerspective& from, const QzPerspective& to, int64_t rows) {
-    if (rows <= 0) return {0.0f, 0.0f, 0.0f};
-    return qz_perspective_times(qz_perspective_minus(to, from), 1.0f / (float)rows);
+// 1/z, u/z and v/z in the first three lanes of a vector (the fourth is
+// unused). Each lane takes the IEEE single operation the scalar form
+// takes, so the values are bit for bit those of three separate floats.
+typedef float V4 __attribute__((vector_size(16)));
+inline V4 v4_of(const QzPerspective& p) { return V4{p.ooz, p.uoz, p.voz, 0.0f}; }
+inline QzPerspective perspective_of(V4 v) { return {v[0], v[1], v[2]}; }
+inline V4 splat(float k) { return V4{k, k, k, k}; }
+typedef int32_t I4 __attribute__((vector_size(16)));
+// Each lane to the nearest integer by the current rounding mode, as
+// qz_round_i32 (0x80000000 for NaN and out of range).
+inline I4 round4(V4 x) {
+#if defined(__SSE2__)
+    return (I4)_mm_cvtps_epi32((__m128)x);
+#else
+    return I4{qz_round_i32(x[0]), qz_round_i32(x[1]), qz_round_i32(x[2]), qz_round_i32(x[3])};
+#endif
 }
+// v moved on by k steps in one multiplication (unmoved for k <= 0).
+inline V4 advanced(V4 v, V4 step, int64_t k) { return k > 0 ? v + step * splat((float)k) : v; }
+
+// Per-row step of an edge: its change times one reciprocal of its rows.
+inline V4 edge_step(V4 from, V4 to, int64_t rows) {
+    if (rows <= 0) return V4{0.0f, 0.0f, 0.0f, 0.0f};
+    return (to - from) * splat(1.0f / (float)rows);
+}
+
+// 1/z, u/z and v/z on both edges of a triangle for the rows the shared walk
+// hands out: per-row steps from one reciprocal per edge, the lower short
+// edge carrying on from the upper one, the first row reached by one
+// multiplication per edge (past rows above the target or the clip window).
+struct EdgeTracker {
+    V4 pt, pm, step_long, step_upper, step_lower;
+    int64_t yt, ym;
+    int32_t t_x, m_x, slope_long, slope_lower;
+    int32_t shade_gradient;  // ds/dx of the triangle (0 when not carried)
+    bool clipped;
+    // Whether the short edge is the left one in the upper and the lower
+    // half (both the first row's in the clipped walk).
+    bool upper_short_left, lower_short_left;
+    // The two edges at row `at`.
+    V4 on_long, on_short;
+    int64_t at;
+    bool started;
+
+    // The edges at the first row handed out: the long edge and the upper
+    // short edge from T, or the lower short edge from M, advanced in one
+    // multiplication each.
+    void start(int64_t y) {
+        on_long = advanced(pt, step_long, y - yt);
+        if (ym > yt && y <= ym)
+            on_short = advanced(pt, step_upper, y - yt);
+        else
+            on_short = advanced(pm, step_lower, y - ym);
+        if (clipped) {
+            bool short_left = upper_short_left;
+            if (ym <= yt) {
+                const int32_t long_x = add32(shl16(t_x), mul32(slope_long, y - yt));
+                const int32_t short_x = add32(shl16(m_x), mul32(slope_lower, y - ym));
+                short_left = short_x <= long_x;
+            }
+            upper_short_left = lower_short_left = short_left;
+        }
+        at = y;
+        started = true;
+    }
+
+    // Moves on to row y (at or after the current one) and gives its ends.
+    [[gnu::always_inline]] void row(int64_t y, V4* left, V4* right) {
+        if (__builtin_expect(y == at + 1, 1)) {
+            // One step per row, the short edge's by the half the row was
+            // in (the first lower row still takes the upper step).
+            on_long += step_long;
+            on_short += y <= ym ? step_upper : step_lower;
+        } else {
+            for (int64_t p = at; p < y; p++) {
+                on_long += step_long;
+                on_short += p < ym ? step_upper : step_lower;
+            }
+        }
+        at = y;
+        const bool short_left = y < ym ? upper_short_left : lower_short_left;
+        *left = short_left ? on_short : on_long;
+        *right = short_left ? on_long : on_short;
+    }
+};
+
+// A row the shared walk handed out: the target row, y, the 16.16 ends and
+// (shaded walk) the left edge's shade.
+struct WalkRow {
+    uint8_t* line;
+    int32_t y, xl, xr, shade;
+};
+constexpr int WALK_BATCH = 64;
 
 // Walks the polygon's triangle (clipped to the clip window's rows or not)
 // with the vertices' perspective values from of(vertex); with Shaded the
-// vertices' shade is the walk's one 16.16 value. row(const
-// QzPerspectiveRow&) gets every row. False when it has no height.
-template <bool Shaded, class Of, class Row>
-inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, Row&& row) {
+// vertices' shade is the walk's one 16.16 value. The rows go in order and
+// in batches to rows(const WalkRow* rows, int n, EdgeTracker* edges),
+// which draws them (taking each row's ends from edges->row). Gathering
+// them first keeps the drawing out of the shared walk's loop, so that the
+// drawing's state can live in its own locals. False when the triangle has
+// no height.
+template <bool Shaded, class Of, class RowsProc>
+[[gnu::always_inline]] inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, RowsProc&& rows) {
+    using Rows = std::remove_reference_t<RowsProc>;
     constexpr int N = Shaded ? 1 : 0;
     QzWalkVertex v[3];
     if (Shaded)
@@ -37,106 +139,59 @@ inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, Row&& row) {
     if (!qz_setup_triangle(v, N, &s)) return false;
     const QzWalkVertex *t, *m, *l;
     qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
-    const QzPerspective pt = of(&polygon->v[t - v]);
-    const QzPerspective pm = of(&polygon->v[m - v]);
-    const QzPerspective pl = of(&polygon->v[l - v]);
-    const QzPerspective step_long = edge_step(pt, pl, (int64_t)s.l.y - s.t.y);
-    const QzPerspective step_upper = edge_step(pt, pm, (int64_t)s.m.y - s.t.y);
-    const QzPerspective step_lower = edge_step(pm, pl, (int64_t)s.l.y - s.m.y);
-    const int64_t yt = s.t.y, ym = s.m.y;
-    QzPerspective on_long{}, on_short{};  // the two edges' values at the current row
-    bool started = false, short_left_first = false;
-    int64_t at = 0;
-    const int32_t shade_gradient = Shaded ? s.gradient[0] : 0;
-    auto track = [&](uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
-        if (!started) {
-            // The edges at the first row handed out: the long edge and the
-            // upper short edge from T, or the lower short edge from M,
-            // advanced in one multiplication each.
-            on_long = qz_perspective_advanced(pt, step_long, y - yt);
-            if (ym > yt && y <= ym)
-                on_short = qz_perspective_advanced(pt, step_upper, y - yt);
-            else
-                on_short = qz_perspective_advanced(pm, step_lower, y - ym);
-            if (ym > yt) {
-                short_left_first = s.slope_upper < s.slope_long;
-            } else {
-                const int32_t long_x = add32(shl16(s.t.x), mul32(s.slope_long, y - yt));
-                const int32_t short_x = add32(shl16(s.m.x), mul32(s.slope_lower, y - ym));
-                short_left_first = short_x <= long_x;
-            }
-            started = true;
-        } else {
-            // One step per row, the short edge's by the half the row was in.
-            for (int64_t p = at; p < y; p++) {
-                on_long = qz_perspective_plus(on_long, step_long);
-                on_short = qz_perspective_plus(on_short, p < ym ? step_upper : step_lower);
-            }
+    EdgeTracker e{};
+    e.pt = v4_of(of(&polygon->v[t - v]));
+    e.pm = v4_of(of(&polygon->v[m - v]));
+    const V4 pl = v4_of(of(&polygon->v[l - v]));
+    e.step_long = edge_step(e.pt, pl, (int64_t)s.l.y - s.t.y);
+    e.step_upper = edge_step(e.pt, e.pm, (int64_t)s.m.y - s.t.y);
+    e.step_lower = edge_step(e.pm, pl, (int64_t)s.l.y - s.m.y);
+    e.yt = s.t.y;
+    e.ym = s.m.y;
+    e.t_x = s.t.x;
+    e.m_x = s.m.x;
+    e.slope_long = s.slope_long;
+    e.slope_lower = s.slope_lower;
+    e.shade_gradient = Shaded ? s.gradient[0] : 0;
+    e.clipped = clipped;
+    e.upper_short_left = s.slope_upper < s.slope_long;
+    e.lower_short_left = s.slope_lower > s.slope_long;
+    // The gathering keeps its cursor in itself: the walk holds it by
+    // reference, so one load reaches it.
+    struct Gather {
+        WalkRow* at;
+        WalkRow* batch;
+        EdgeTracker* edges;
+        Rows* rows;
+        void flush() {
+            if (!edges->started) edges->start(batch[0].y);
+            (*rows)(static_cast<const WalkRow*>(batch), (int)(at - batch), edges);
+            at = batch;
         }
-        at = y;
-        bool short_left = short_left_first;
-        if (!clipped) short_left = y < ym ? s.slope_upper < s.slope_long : s.slope_lower > s.slope_long;
-        const QzPerspectiveRow r{line,
-                                 y,
-                                 xl,
-                                 xr,
-                                 short_left ? on_short : on_long,
-                                 short_left ? on_long : on_short,
-                                 Shaded ? values[0] : 0,
-                                 shade_gradient};
-        row(r);
+        void operator()(uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
+            *at++ = {line, y, xl, xr, Shaded ? values[0] : 0};
+            if (at == batch + WALK_BATCH) flush();
+        }
     };
+    WalkRow batch[WALK_BATCH];
+    Gather gather{batch, batch, &e, &rows};
     if (clipped)
-        qzwalk::walk_triangle_clipped<N>(&s, track);
+        qzwalk::walk_triangle_clipped<N>(&s, gather);
     else
-        qzwalk::walk_triangle<N>(&s, track);
+        qzwalk::walk_triangle<N>(&s, gather);
+    if (gather.at != batch) gather.flush();
     return true;
 }
 
-// One perspective span: columns and counting as the perspective textured
-// spans (per-pixel float steps over the span, or the uncut span when
-// clipped), then runs of qz_perspective_run pixels, each drawn from its
-// exact start by loop(dst, u, v) (pixels_left and the steps loaded). With
-// Gouraud the shade fields are loaded per span (shade_step) and per run
-// (shade_start) from s and ds/dx.
-template <bool Clipped, bool Gouraud, class Loop>
-[[gnu::always_inline]] inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left, const QzPerspective& right,
-                 int32_t s, int32_t dsdx, Loop&& loop) {
-    // Both ends need a positive 1/z (the list never holds another).
-    if (!row || !(left.ooz > 0.0f && right.ooz > 0.0f)) return;
-    QzSpanState& st = qz_span;
-    // The float steps come from the span's count: after its right-edge cut
-    // when unclipped, before any cut when clipped.
-    const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
-    const int64_t right_end = Clipped ? (int64_t)xr : std::min(xr, qz_clip_edges.clip_right);
-    const int64_t steps_over = (right_end >> 16) - (start >> 16) + 1;
-    if (steps_over < 1) return;
-    const QzSpanColumns c =
-        Clipped ? qz_span_columns_clipped(xl, xr, QZ_SPAN_BIAS) : qz_span_columns(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1) return;
-    qz_count_span(c.count);
-    st.persp1 = qz_reciprocal(steps_over);
-    const QzPerspective d = qz_perspective_times(qz_perspective_minus(right, left), st.persp1);
-    const QzPerspective cur = qz_perspective_advanced(left, d, c.skipped);
-    if (Gouraud) {
-        s = add32(s, mul32(dsdx, c.skipped));
-        st.shade_step = (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu);
-    }
-    uint8_t* dst = row + c.first;
-    QzPerspectiveRuns runs = qz_perspective_runs(cur, d);
-    for (int32_t left_over = c.count; left_over > 0;) {
-        const QzPerspectiveRun r = qz_perspective_next_run(&runs, left_over);
-        if (Gouraud) st.shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
-        loop(dst, r.u, r.v);
-        if (Gouraud) s = add32(s, mul32(dsdx, r.pixels));
-        dst += r.pixels;
-        left_over -= r.pixels;
-    }
-}
+// ---------------------------------------------------------------------------
+// Runs. A run drawer is called as draw(dst, n, u, v, du, dv, shade_start,
+// shade_step): n pixels from the run's exact 16.16 start, its per-pixel
+// steps and (Gouraud-shaded) its 8.8 shade level and step.
+// ---------------------------------------------------------------------------
 
-// The run loops: the affine walks of qzlitloop.h with the pixel kind made
-// from the span state at each run (the Gouraud-shaded level starts anew at
-// every run).
+// The run loops as the span state drives them: the affine walks of
+// qzlitloop.h with the pixel kind made from the span state (the
+// Gouraud-shaded level starts anew at every run).
 template <bool Wrap, bool Transparent, bool StepFirst, class MakePixel>
 struct RunLoop {
     MakePixel make;
@@ -149,15 +204,335 @@ struct RunLoop {
     }
 };
 
+// One run through the span state: its fields loaded as a run loads them,
+// then the state's loop (out of line: it serves the textures and steps the
+// inline forms below do not take).
+template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make>
+[[gnu::noinline]] void run_through_state(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                                         uint16_t shade_start, uint16_t shade_step) {
+    qz_span.pixels_left = n;
+    qz_span_load_steps(du, dv);
+    if (Gouraud) {
+        qz_span.shade_step = shade_step;
+        qz_span.shade_start = shade_start;
+    }
+    RunLoop<Wrap, Transparent, StepFirst, Make>{}(dst, u, v);
+}
+
+// The pixel kind of a Make of qzlitloop.h from values instead of the span
+// state.
+template <class Make>
+inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade_step) {
+    if constexpr (std::is_same_v<Make, qzlit::MakeLevel88>)
+        return qzlit::Level88Pixel(lookup, shade_start, shade_step);
+    else if constexpr (std::is_same_v<Make, qzlit::MakeRow>)
+        return qzlit::RowPixel{lookup};
+    else if constexpr (std::is_same_v<Make, qzlit::MakeBlend>)
+        return qzlit::BlendPixel{lookup};
+    else
+        return qzlit::CopyPixel{};
+}
+
+// How a stepped run of n pixels from texel offset `offset` (steps du, dv as
+// qz_span_load_steps loads them; texels, a positive count and stride
+// given) may be walked: 0 when the 32-bit step pair is not the exact one
+// (the span state's loop then walks it), 1 when it is but the run leaves
+// the texture (accumulated, each fetch clamped), 2 when the run stays
+// inside (qz_stepped_span_inside: unchecked).
+inline int stepped_run_fit(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n, int32_t du, int32_t dv,
+                           int64_t stride, int64_t texel_count) {
+    const int64_t ui = du >> 16, vi = dv >> 16;
+    const int64_t no_carry = ui + vi * stride;
+    const int32_t no_carry32 = (int32_t)((uint32_t)ui + (uint32_t)vi * (uint32_t)stride);
+    if (no_carry != no_carry32 || (int64_t)(int32_t)((uint32_t)no_carry32 + (uint32_t)stride) != no_carry + stride)
+        return 0;
+    const int64_t k = n - 1;
+    const int64_t r_end = vi * k + (((int64_t)v_frac + k * (int64_t)(uint16_t)dv) >> 16);
+    const int64_t c_end = offset + ui * k + (((int64_t)u_frac + k * (int64_t)(uint16_t)du) >> 16);
+    const int64_t lo = (r_end < 0 ? r_end : 0) * stride + (offset < c_end ? offset : c_end);
+    const int64_t hi = (r_end > 0 ? r_end : 0) * stride + (offset > c_end ? offset : c_end);
+    return lo >= 0 && hi < texel_count ? 2 : 1;
+}
+
+// The runs of one triangle (or span) of a mode and pixel kind, the texture
+// and lookup held. The common cases run inline: a wrapping run on a
+// texture of a power-of-two height that holds every wrapped row (the
+// two-accumulator walk), a stepped run proved inside the texture (the
+// accumulated walk); every other run goes through the span state. Plain:
+// known to draw inline (and, wrapping, on at most 256 rows), so that a
+// triangle's runs skip those checks.
+template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make, bool Plain = false>
+struct Runs {
+    const uint8_t* texels;
+    const uint8_t* lookup;
+    uint32_t mask;
+    int64_t stride, texel_count;
+    bool inline_runs;
+    // The wrap mask's row part above and within the offset's second byte.
+    uint32_t high_mask, v_mask;
+
+    static Runs current() {
+        const QzSpanState& st = qz_span;
+        Runs r{st.texels, st.lookup, st.wrap_mask, st.stride, st.texel_count, false,
+               st.wrap_mask & 0xFFFF0000u, st.wrap_mask & 0xFF00u};
+        const bool draws = r.texels && r.texel_count > 0 && qzlit::has_lookup(pixel_of<Make>(r.lookup, 0, 0));
+        if (Wrap)
+            r.inline_runs = draws && qzlit::qz_wrap_rows_power_of_two(r.mask) && r.texel_count > (int64_t)r.mask;
+        else
+            r.inline_runs = draws && r.stride > 0;
+        return r;
+    }
+    bool plain() const { return inline_runs && (!Wrap || high_mask == 0); }
+    Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
+        return {texels, lookup, mask, stride, texel_count, inline_runs, high_mask, v_mask};
+    }
+
+    [[gnu::always_inline]] void operator()(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
+                                           uint16_t shade_start, uint16_t shade_step) const {
+        auto px = pixel_of<Make>(lookup, shade_start, shade_step);
+        if constexpr (Wrap) {
+            if (!Plain && __builtin_expect(!inline_runs, 0))
+                return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
+                                                                                       shade_start, shade_step);
+            // Two accumulators, integer byte over the 16-bit fraction, from
+            // the start offset (v >> 16) x 256 + (u >> 16): u's are u's own
+            // low 24 bits; v's byte is the offset's second, v's integer
+            // byte plus u's top byte (the offset's carry), and above it
+            // lie whole 256-row blocks, which only a texture taller than
+            // 256 rows keeps.
+            const uint8_t* base = texels;
+            if (!Plain && __builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
+            uint32_t ua = (uint32_t)u << 8;
+            uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
+            const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
+            for (int32_t k = 0; k < n; k++) {
+                if constexpr (StepFirst) {
+                    va += vs;
+                    ua += us;
+                }
+                const uint8_t t = base[((va >> 16) & v_mask) | (ua >> 24)];
+                if (!Transparent || t) dst[k] = px.get(t, dst + k);
+                px.step();
+                if constexpr (!StepFirst) {
+                    va += vs;
+                    ua += us;
+                }
+            }
+        } else {
+            const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
+            const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
+            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(offset, uf, vf, n, du, dv, stride, texel_count);
+            if (__builtin_expect(fit == 0, 0))
+                return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
+                                                                                       shade_start, shade_step);
+            // Two 64-bit accumulators: pixel k reads offset + ((v_frac + k
+            // dv) >> 16) x stride + ((u_frac + k du) >> 16).
+            auto walk = [&](auto checked) __attribute__((always_inline)) {
+                int64_t ua = uf, va = vf;
+                for (int32_t k = 0; k < n; k++) {
+                    int64_t at = offset + (va >> 16) * stride + (ua >> 16);
+                    if (decltype(checked)::value) at = at < 0 ? 0 : at >= texel_count ? texel_count - 1 : at;
+                    const uint8_t t = texels[at];
+                    if (!Transparent || t) dst[k] = px.get(t, dst + k);
+                    px.step();
+                    ua += du;
+                    va += dv;
+                }
+            };
+            if (__builtin_expect(fit == 2, 1))
+                walk(std::false_type{});
+            else
+                walk(std::true_type{});
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Spans
+// ---------------------------------------------------------------------------
+
+// The span column rules of qzspan.h (qz_span_columns, the clipped form,
+// the cut to the target) with the clip edges and the target's width held;
+// *steps_over is the count the perspective steps come from: the span's
+// after its right-edge cut when unclipped, before any cut when clipped.
+struct SpanEdges {
+    QzColumnRule rule;
+
+    static SpanEdges current() { return {QzColumnRule::current()}; }
+
+    template <bool Clipped>
+    [[gnu::always_inline]] QzSpanColumns columns(int32_t xl, int32_t xr, int64_t* steps_over) const {
+        const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
+        const int64_t right = xr < rule.clip_right ? xr : rule.clip_right;
+        int64_t first = start >> 16, last = right >> 16, skipped = 0;
+        if constexpr (Clipped) {
+            *steps_over = ((int64_t)xr >> 16) - first + 1;
+            if (*steps_over < 1 || start > rule.clip_right || xr < rule.clip_left) return {0, 0, 0};
+            if (start < rule.clip_left) {
+                skipped = (rule.clip_left - start) >> 16;
+                first = rule.clip_left >> 16;
+            }
+            if (last - first + 1 < 1) return {0, 0, 0};
+        } else {
+            *steps_over = last - first + 1;
+            if (*steps_over < 1) return {0, 0, 0};
+            // The usual span: inside the target, nothing cut.
+            if (__builtin_expect(first >= 0 && last < rule.width, 1))
+                return {(int32_t)first, (int32_t)*steps_over, 0};
+        }
+        return rule.keep(first, last, skipped);
+    }
+};
+
+// What a drawn span leaves in the span state (written once, by finish).
+struct SpanLeft {
+    float persp1, persp2, persp3;
+    int32_t du, dv;
+    uint16_t shade_start, shade_step;
+};
+
+// The perspective spans of one triangle (or one span call): columns and
+// counting as the perspective textured spans, per-pixel float steps over
+// the span, then runs of qz_perspective_run pixels, each exact at its
+// first pixel, drawn by draw. With Gouraud the shade level restarts
+// exactly at every run. finish() adds the counts and leaves the span state
+// as the span-by-span code left it.
+template <bool Clipped, bool Gouraud, class Draw>
+struct Spans {
+    SpanEdges edges;
+    int32_t shift, run;
+    Draw draw;
+    int64_t pixels = 0, spans = 0;
+    SpanLeft left{};
+
+    explicit Spans(const Draw& d)
+        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
+
+    // One span; a row from the walk is never null (NullRow: it may be).
+    template <bool NullRow>
+    [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx) {
+        // Both ends need a positive 1/z (the list never holds another).
+        if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return;
+        int64_t steps_over;
+        const QzSpanColumns c = edges.columns<Clipped>(xl, xr, &steps_over);
+        if (c.count < 1) return;
+        pixels += c.count;
+        spans++;
+        const float p1 = qz_reciprocal(steps_over);
+        const V4 d = (r - l) * splat(p1);
+        V4 cur = advanced(l, d, c.skipped);
+        const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
+        if (Gouraud) s = add32(s, mul32(dsdx, c.skipped));
+        float p2 = 0.0f, last_p1 = p1;
+        int32_t du = 0, dv = 0;
+        uint16_t shade_start = 0;
+        uint8_t* dst = row + c.first;
+        auto run_of = [&](int32_t m) __attribute__((always_inline)) {
+            const V4 end = cur + d * splat((float)m);
+            // u and v at both ends of the run, each 65536 / (1/z) times
+            // u/z or v/z (the start's quotient is the one the last run's
+            // end had): lanes u0, v0, u1, v1.
+            const V4 quotients = splat(65536.0f) / __builtin_shuffle(cur, end, I4{0, 0, 4, 4});
+            const V4 uv = __builtin_shuffle(cur, end, I4{1, 2, 5, 6}) * quotients;
+            // A whole run's steps are its change shifted down, a shorter
+            // one's its change times 1 / n (x 1 is exact).
+            const bool whole = m == run;
+            const float k = whole ? 1.0f : qz_reciprocal(m);
+            if (!whole) last_p1 = k;
+            const V4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * splat(k);
+            const I4 at = round4(__builtin_shuffle(uv, change, I4{0, 1, 4, 5}));
+            const int32_t down = whole ? shift : 0;
+            du = at[2] >> down;
+            dv = at[3] >> down;
+            if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
+            draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
+            p2 = quotients[2];
+            cur = end;
+        };
+        // Most spans are one run: that one alone, without the run loop.
+        if (c.count <= run) {
+            run_of(c.count);
+        } else {
+            for (int32_t left_over = c.count; left_over > 0;) {
+                const int32_t m = left_over >= run ? run : left_over;
+                run_of(m);
+                if (Gouraud) s = add32(s, mul32(dsdx, m));
+                dst += m;
+                left_over -= m;
+            }
+        }
+        left = {last_p1, p2, cur[0], du, dv, shade_start, shade_step};
+    }
+
+    // A batch of walked rows, every right end moved left by RightCut.
+    // Out of line, and on local copies of the spans' and the edges' state:
+    // the pixel stores may alias anything reached through a pointer.
+    template <int32_t RightCut>
+    [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
+        Spans here = *this;
+        EdgeTracker edges = *tracker;
+        for (int i = 0; i < n; i++) {
+            const WalkRow& w = rows[i];
+            V4 l, r;
+            edges.row(w.y, &l, &r);
+            here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient);
+        }
+        *this = here;
+        *tracker = edges;
+    }
+
+    void finish() const {
+        if (spans == 0) return;
+        qz_span_pixel_count = (int32_t)((uint32_t)qz_span_pixel_count + (uint32_t)pixels);
+        qz_span_span_count = (int32_t)((uint32_t)qz_span_span_count + (uint32_t)spans);
+        QzSpanState& st = qz_span;
+        st.pixels_left = 0;
+        st.persp1 = left.persp1;
+        st.persp2 = left.persp2;
+        st.persp3 = left.persp3;
+        qz_span_load_steps(left.du, left.dv);
+        if (Gouraud) {
+            st.shade_step = left.shade_step;
+            st.shade_start = left.shade_start;
+        }
+    }
+};
+
+// One perspective span drawn by draw, as a span routine draws it.
+template <bool Clipped, bool Gouraud, class Draw>
+inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
+                 const QzPerspective& right, int32_t s, int32_t dsdx) {
+    Spans<Clipped, Gouraud, Draw> spans(draw);
+    spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    spans.finish();
+}
+
+// A perspective triangle of one mode and clip form: with Gouraud the
+// vertices' shade carried, every right end moved left by RightCut, the
+// runs drawn with the pixel kind Make gives (fetch before step unless
+// StepFirst).
+template <bool Gouraud, class Make, int32_t RightCut, bool StepFirst, bool Wrap, bool Transparent, bool Clipped>
+void triangle(const QzPolygon* polygon) {
+    auto with = [polygon](const auto& draw) {
+        Spans<Clipped, Gouraud, std::decay_t<decltype(draw)>> spans(draw);
+        walk<Gouraud>(polygon, Clipped, qz_perspective_of, [&spans](const WalkRow* rows, int n, EdgeTracker* edges) {
+            spans.template rows<RightCut>(rows, n, edges);
+        });
+        spans.finish();
+    };
+    const auto draw = Runs<Wrap, Transparent, StepFirst, Gouraud, Make>::current();
+    if (draw.plain())
+        with(draw.as_plain());
+    else
+        with(draw);
+}
+
 // A flat-shaded or translucent perspective triangle of one mode and clip
 // form: every right end moved left by RightCut, the runs drawn with the
 // pixel kind Make gives.
 template <class Make, int32_t RightCut, bool Wrap, bool Transparent, bool Clipped>
 void lit_walk(const QzPolygon* polygon) {
-    walk<false>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
-        span<Clipped, false>(r.row, r.xl, sub32(r.xr, RightCut), r.left, r.right, 0, 0,
-                             RunLoop<Wrap, Transparent, true, Make>{});
-    });
+    triangle<false, Make, RightCut, true, Wrap, Transparent, Clipped>(polygon);
 }
 
 }  // namespace qzpersp

@@ -3,55 +3,36 @@
 #include "engine/soft/qzpgtex.h"
 
 #include "engine/qzglobals.h"
-#include "engine/soft/qzgtex.h"
 #include "engine/soft/qzlitloop.h"
 #include "engine/soft/qzperspwalk.h"
 
 using namespace qzlit;
 
-void qz_span_pgouraud_textured(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
-                               float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
-                            qz_loop_gouraud_shaded);
+namespace {
+
+template <bool Wrap, bool Transparent, bool Clipped>
+void pgouraud_span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
+                   float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
+    qzpersp::span<Clipped, true>(qzpersp::Runs<Wrap, Transparent, false, true, MakeLevel88>::current(), row, xl, xr,
+                                 {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx);
 }
-void qz_span_pgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
-                                       float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
-                           qz_loop_gouraud_shaded);
-}
-void qz_span_pgouraud_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
-                                    float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
-                            qz_loop_gouraud_shaded_wrap, nullptr);
-}
-void qz_span_pgouraud_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
-                                            float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
-                           qz_loop_gouraud_shaded_wrap, nullptr);
-}
-void qz_span_pgouraud_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
-                                           float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
-                            qz_loop_gouraud_shaded_transparent);
-}
-void qz_span_pgouraud_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
-                                                   float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
-                                                   int32_t dsdx) {
-    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true, nullptr,
-                           qz_loop_gouraud_shaded_transparent);
-}
-void qz_span_pgouraud_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
-                                                float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
-                                                int32_t dsdx) {
-    perspective_span<false>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
-                            qz_loop_gouraud_shaded_wrap_transparent, nullptr);
-}
-void qz_span_pgouraud_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz,
-                                                        float l_voz, float r_ooz, float r_uoz, float r_voz, int32_t s,
-                                                        int32_t dsdx) {
-    perspective_span<true>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx, true,
-                           qz_loop_gouraud_shaded_wrap_transparent, nullptr);
-}
+
+}  // namespace
+
+#define QZ_PGSPAN(name, wrap, transparent, clipped)                                                              \
+    void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,          \
+              float r_uoz, float r_voz, int32_t s, int32_t dsdx) {                                                \
+        pgouraud_span<wrap, transparent, clipped>(row, xl, xr, l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz, s, dsdx); \
+    }
+QZ_PGSPAN(qz_span_pgouraud_textured, false, false, false)
+QZ_PGSPAN(qz_span_pgouraud_textured_clipped, false, false, true)
+QZ_PGSPAN(qz_span_pgouraud_textured_wrap, true, false, false)
+QZ_PGSPAN(qz_span_pgouraud_textured_wrap_clipped, true, false, true)
+QZ_PGSPAN(qz_span_pgouraud_textured_transparent, false, true, false)
+QZ_PGSPAN(qz_span_pgouraud_textured_transparent_clipped, false, true, true)
+QZ_PGSPAN(qz_span_pgouraud_textured_wrap_transparent, true, true, false)
+QZ_PGSPAN(qz_span_pgouraud_textured_wrap_transparent_clipped, true, true, true)
+#undef QZ_PGSPAN
 
 namespace {
 
@@ -78,10 +59,7 @@ void pgouraud_covered_row(const PerspectiveRow* r, void*) {
 // A triangle of one mode and clip form in one piece.
 template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzPolygon* polygon) {
-    qzpersp::walk<true>(polygon, Clipped, qz_perspective_of, [](const QzPerspectiveRow& r) {
-        qzpersp::span<Clipped, true>(r.row, r.xl, r.xr, r.left, r.right, r.shade, r.shade_gradient,
-                                     qzpersp::RunLoop<Wrap, Transparent, false, qzlit::MakeLevel88>{});
-    });
+    qzpersp::triangle<true, qzlit::MakeLevel88, 0, false, Wrap, Transparent, Clipped>(polygon);
 }
 
 void draw_pgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {

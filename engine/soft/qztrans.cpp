@@ -159,15 +159,14 @@ void qz_raster_translucent_clipped(QzPolygon* polygon, const KbxBlock* texture, 
 // Perspective members
 // ---------------------------------------------------------------------------
 
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent, false, nullptr, qz_loop_translucent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_clipped, true, nullptr, qz_loop_translucent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap, false, qz_loop_translucent_wrap, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_clipped, true, qz_loop_translucent_wrap, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent, false, nullptr, qz_loop_translucent_transparent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent_clipped, true, nullptr, qz_loop_translucent_transparent)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent, false, qz_loop_translucent_wrap_transparent, nullptr)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent_clipped, true, qz_loop_translucent_wrap_transparent,
-                        nullptr)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent, false, false, false, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_clipped, true, false, false, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap, false, true, false, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_clipped, true, true, false, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent, false, false, true, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent_clipped, true, false, true, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent, false, true, true, MakeBlend)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent_clipped, true, true, true, MakeBlend)
 
 void qz_span_ptranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                   float r_ooz, float r_uoz, float r_voz, int32_t y) {

@@ -335,6 +335,146 @@ TEST_F(Invariants, ClippedRoutinesInsideTheWindowDrawThePlainOnes) {
     }
 }
 
+// A perspective triangle drawn whole draws what its rows drawn one by one
+// through the family's span routine of the mode draw, and leaves the same
+// span state and counts: the triangle holds its texture, edges and counts
+// for all its rows and writes the state once at the end. Over a
+// power-of-two height, one that is not, and one of 512 rows (above the
+// offset's row byte), in both clip forms and two run lengths, on a target
+// tall enough for triangles of more rows than the walk gathers at once.
+struct PerspectiveFamily {
+    const char* name;
+    Draw triangle, clipped_triangle;
+    QzPerspectiveSpanProc spans[4], clipped_spans[4];  // by mode (unshaded)
+    QzPerspectiveGouraudSpanProc gouraud[4], clipped_gouraud[4];
+    int32_t right_cut;
+    bool lookup_is_row;
+};
+
+struct RowByRow {
+    const PerspectiveFamily* family;
+    bool clipped;
+};
+
+void span_row(const QzPerspectiveRow* r, void* context) {
+    const RowByRow* c = static_cast<const RowByRow*>(context);
+    const PerspectiveFamily& f = *c->family;
+    const int32_t mode = qz_span.mode & 3;
+    const int32_t xr = r->xr - f.right_cut;
+    const QzPerspective &a = r->left, &b = r->right;
+    if (f.gouraud[0])
+        (c->clipped ? f.clipped_gouraud : f.gouraud)[mode](r->row, r->xl, xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz,
+                                                           b.voz, r->shade, r->shade_gradient);
+    else
+        (c->clipped ? f.clipped_spans : f.spans)[mode](r->row, r->xl, xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz);
+}
+
+// The span state a caller can read after drawing, and the counts.
+std::vector<uint8_t> left_state() {
+    const QzSpanState& s = qz_span;
+    const float floats[] = {s.persp1, s.persp2, s.persp3};
+    const int32_t ints[] = {s.pixels_left,   s.u_frac_step,   s.v_frac_step,  s.u_int_step,        s.v_int_step,
+                            s.u_step_int,    s.v_step_int,    s.step_carry,   s.step_no_carry,     s.shade_start,
+                            s.shade_step,    qz_span_pixel_count, qz_span_span_count};
+    std::vector<uint8_t> out(sizeof floats + sizeof ints);
+    memcpy(out.data(), floats, sizeof floats);
+    memcpy(out.data() + sizeof floats, ints, sizeof ints);
+    return out;
+}
+
+TEST_F(Invariants, PerspectiveTrianglesDrawWhatTheirRowsDrawThroughTheSpans) {
+    static const PerspectiveFamily families[] = {
+        {"unshaded",
+         unshaded<qz_raster_ptextured>,
+         unshaded<qz_raster_ptextured_clipped>,
+         {qz_span_ptextured, qz_span_ptextured_wrap, qz_span_ptextured_transparent, qz_span_ptextured_wrap_transparent},
+         {qz_span_ptextured_clipped, qz_span_ptextured_wrap_clipped, qz_span_ptextured_transparent_clipped,
+          qz_span_ptextured_wrap_transparent_clipped},
+         {},
+         {},
+         0,
+         false},
+        {"flat-shaded",
+         with_row<qz_raster_pflat_textured>,
+         with_row<qz_raster_pflat_textured_clipped>,
+         {qz_span_pflat_textured, qz_span_pflat_textured_wrap, qz_span_pflat_textured_transparent,
+          qz_span_pflat_textured_wrap_transparent},
+         {qz_span_pflat_textured_clipped, qz_span_pflat_textured_wrap_clipped,
+          qz_span_pflat_textured_transparent_clipped, qz_span_pflat_textured_wrap_transparent_clipped},
+         {},
+         {},
+         0,
+         true},
+        {"translucent",
+         with_table<qz_raster_ptranslucent>,
+         with_table<qz_raster_ptranslucent_clipped>,
+         {qz_span_ptranslucent, qz_span_ptranslucent_wrap, qz_span_ptranslucent_transparent,
+          qz_span_ptranslucent_wrap_transparent},
+         {qz_span_ptranslucent_clipped, qz_span_ptranslucent_wrap_clipped, qz_span_ptranslucent_transparent_clipped,
+          qz_span_ptranslucent_wrap_transparent_clipped},
+         {},
+         {},
+         1536,
+         false},
+        {"Gouraud-shaded",
+         with_table<qz_raster_pgouraud_textured>,
+         with_table<qz_raster_pgouraud_textured_clipped>,
+         {},
+         {},
+         {qz_span_pgouraud_textured, qz_span_pgouraud_textured_wrap, qz_span_pgouraud_textured_transparent,
+          qz_span_pgouraud_textured_wrap_transparent},
+         {qz_span_pgouraud_textured_clipped, qz_span_pgouraud_textured_wrap_clipped,
+          qz_span_pgouraud_textured_transparent_clipped, qz_span_pgouraud_textured_wrap_transparent_clipped},
+         0,
+         false},
+    };
+    constexpr int TALL = 160;
+    make_target(TW, TALL);
+    // A clip window inside the target, so that the clipped forms cut.
+    qz_set_clip_rect(5, 3, TW - 7, TALL - 4);
+    auto picture = [&] { return std::vector<uint8_t>(kbx_block_pixels(page), kbx_block_pixels(page) + TW * TALL); };
+    int compared = 0;
+    for (int th : {64, 48, 512})
+        for (int32_t step : {4, 2}) {
+            qz_set_perspective_step(step);
+            const KbxBlock* t = pattern(th);
+            for (int mode = 0; mode < 4; mode++) {
+                qz_span.mode = mode;
+                for (int i = 0; i < TRIANGLES / 3; i++) {
+                    QzPolygon p = random_triangle(th, false);
+                    for (int k = 0; k < 3; k++) {
+                        p.v[k].y = between(-10, TALL + 10);
+                        p.v[k].shade = between(FIX(1), FIX(250));
+                    }
+                    for (const PerspectiveFamily& f : families)
+                        for (bool clipped : {false, true}) {
+                            SCOPED_TRACE(std::string(f.name) + (clipped ? " clipped" : "") + ", height " +
+                                         std::to_string(th) + ", step " + std::to_string(step) + ", mode " +
+                                         std::to_string(mode) + ", triangle " + std::to_string(i));
+                            const uint8_t* lookup = f.lookup_is_row ? shade_row(NEUTRAL) : table.data();
+                            qz_span_pixel_count = qz_span_span_count = 0;
+                            clear();
+                            (clipped ? f.clipped_triangle : f.triangle)(&p, t, shade_row(NEUTRAL), table.data());
+                            const std::vector<uint8_t> whole = picture();
+                            const std::vector<uint8_t> whole_state = left_state();
+                            clear();
+                            qz_span_pixel_count = qz_span_span_count = 0;
+                            qz_span.lookup = lookup;
+                            qz_span_set_texture(t);
+                            RowByRow context{&f, clipped};
+                            qz_walk_perspective_with(&p, clipped, qz_perspective_of, f.gouraud[0] != nullptr,
+                                                     span_row, &context);
+                            ASSERT_EQ(whole, picture());
+                            ASSERT_EQ(whole_state, left_state());
+                            compared++;
+                        }
+                }
+            }
+        }
+    qz_set_perspective_step(4);
+    EXPECT_EQ(compared, 3 * 2 * 4 * (TRIANGLES / 3) * 4 * 2);
+}
+
 }  // namespace
 
 namespace {

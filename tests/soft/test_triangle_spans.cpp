@@ -93,8 +93,9 @@ std::vector<int64_t> observable(const QzSpanState& s) {
 struct TriangleSpans : Lit {
     std::mt19937 rng{20261227};
 
+    // In 64 bits: a range of more than 2^31 would overflow an int.
     int32_t between(int32_t lo, int32_t hi) {
-        return (int32_t)(lo + (int64_t)(rng() % (uint64_t)((int64_t)hi - lo + 1)));
+        return (int32_t)((int64_t)lo + (int64_t)(rng() % (uint64_t)((int64_t)hi - lo + 1)));
     }
 
     // Every other triangle has one whole-texel u at all three vertices: a
