@@ -42,9 +42,8 @@ void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int3
 
 // Loops: pixel k shows the texel of the start plus k steps at the start
 // level plus k level steps (the 8.8 level of shade_start / shade_step in the
-// affine loops). The transparent ones skip texel 0 and step on. The affine
-// loops step the level in one word with a texture fraction (u when
-// wrapping, v otherwise): a level carry adds 1/65536 texel to it.
+// affine loops, stepped on its own: it never carries into u or v). The
+// transparent ones skip texel 0 and step on.
 void qz_loop_gouraud_shaded_wrap(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
 void qz_loop_gouraud_shaded_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
 void qz_loop_gouraud_shaded(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);

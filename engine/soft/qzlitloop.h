@@ -500,10 +500,6 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
     return tally.commit();
 }
 
-// One affine span drawn by a wrapping loop (wrap non-null) or a stepped one.
-using WrapLoopProc = void (*)(uint8_t* dst, uint32_t offset, uint16_t u_frac, uint16_t v_frac);
-using SteppedLoopProc = void (*)(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
-
 // The pixel kinds as the span state gives them at a span or run.
 struct MakeCopy {
     qzlit::CopyPixel operator()() const { return {}; }

@@ -238,7 +238,7 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
 // given) may be walked: 0 when the 32-bit step pair is not the exact one
 // (the span state's loop then walks it), 1 when it is but the run leaves
 // the texture (accumulated, each fetch clamped), 2 when the run stays
-// inside (qz_stepped_span_inside: unchecked).
+// inside (qz_stepped_inside: unchecked).
 inline int stepped_run_fit(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n, int32_t du, int32_t dv,
                            int64_t stride, int64_t texel_count) {
     const int64_t ui = du >> 16, vi = dv >> 16;

@@ -38,10 +38,6 @@ void qz_span_set_texture(const KbxBlock* texture) {
     qz_span.texel_count = (int32_t)texture->width * texture->height;
 }
 
-bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n) {
-    return qz_stepped_inside(qz_span_texture(), qz_span_steps(), offset, u_frac, v_frac, n);
-}
-
 // ---------------------------------------------------------------------------
 // Triangle walking
 // ---------------------------------------------------------------------------

@@ -228,11 +228,6 @@ struct QzColumnRule {
     }
 };
 
-// Keeps a span inside the current target's columns.
-inline QzSpanColumns qz_keep_in_target(int64_t first, int64_t last, int64_t skipped) {
-    return QzColumnRule::current().keep(first, last, skipped);
-}
-
 inline QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {
     return QzColumnRule::current().unclipped(xl, xr, bias);
 }
@@ -350,13 +345,10 @@ void qz_loop_texel(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t
 void qz_loop_texel_transparent(uint8_t* dst, int64_t texel_offset, uint16_t u_frac, uint16_t v_frac);
 
 // Texture guards every family's loops share. A stepped span of n pixels
-// from texel offset `offset` with fractions u_frac, v_frac (steps from
-// qz_span_load_steps) stays inside the texture when qz_stepped_span_inside
-// says so, and may then run unchecked; otherwise each fetch goes through
-// qz_clamp_texel. A wrapping span is inside when qz_wrap_inside holds.
-bool qz_stepped_span_inside(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n);
-inline bool qz_wrap_inside() { return qz_span_texture().wrap_inside(); }
-inline int64_t qz_clamp_texel(int64_t offset) { return qz_span_texture().clamp(offset); }
+// from texel offset `offset` with fractions u_frac, v_frac stays inside the
+// texture when qz_stepped_inside says so, and may then run unchecked;
+// otherwise each fetch goes through QzSpanTexture::clamp. A wrapping span
+// is inside when QzSpanTexture::wrap_inside holds.
 
 // The step pair is the one the guard steps describe: (du/dx >> 16) +
 // (dv/dx >> 16) x stride without wrapping, and one stride apart.
