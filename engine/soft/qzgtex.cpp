@@ -42,19 +42,11 @@ void walk_mode(const QzTriangleSetup* setup) {
     const uint16_t step = level88_of(setup->gradient[2]);
     const bool draws = a.tx.usable() && lookup;
     uint16_t start = 0;
-    bool drew;
-    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
-    if (Wrap && draws && a.wrap.fast() && pw.fits) {
-        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
-            start = level88_of(at.s);
-            packed_wrap_walk<Transparent, false>(pw, dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
-        });
-    } else {
-        drew = affine_rows<0, Clipped, 3>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
-            start = level88_of(at.s);
-            if (draws) a.draw<Wrap, Transparent, false>(dst, n, at.u, at.v, Level88Pixel{lookup, start, step});
-        });
-    }
+    const bool drew = affine_triangle<0, Wrap, Transparent, false, Clipped, 3>(
+        setup, a, draws, [&](const SpanValues& at) __attribute__((always_inline)) {
+        start = level88_of(at.s);
+        return Level88Pixel{lookup, start, step};
+    });
     if (drew) {
         qz_span_store_steps(a.st);
         qz_span.pixels_left = 0;

@@ -538,6 +538,24 @@ inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int3
     if (a.tx.usable() && has_lookup(px)) a.draw<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
 }
 
+// An affine triangle's rows drawn by the packed wrap walk where it reaches,
+// else by the texturing's own walk; pixel_of(values) gives each span's
+// pixel kind (asked also for a span that cannot draw). True when a span
+// was counted.
+template <int32_t RightCut, bool Wrap, bool Transparent, bool StepFirst, bool Clipped, int N, class PixelOf>
+[[gnu::always_inline]] inline bool affine_triangle(const QzTriangleSetup* setup, const AffineTexturing& a,
+                                                   bool draws, PixelOf&& pixel_of) {
+    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
+    if (Wrap && draws && a.wrap.fast() && pw.fits)
+        return affine_rows<RightCut, Clipped, N>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+            packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, at.u, at.v, pixel_of(at));
+        });
+    return affine_rows<RightCut, Clipped, N>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
+        const auto px = pixel_of(at);
+        if (draws) a.draw<Wrap, Transparent, StepFirst>(dst, n, at.u, at.v, px);
+    });
+}
+
 // An affine triangle of one mode and clip form in one piece: every right
 // end moved left by RightCut, the spans drawn with the pixel kind Make
 // gives, everything the spans share held for the whole triangle.
@@ -546,18 +564,8 @@ void affine_walk(const QzTriangleSetup* setup) {
     const AffineTexturing a = AffineTexturing::of(setup->gradient[0], setup->gradient[1]);
     const auto px = Make{}();
     const bool draws = a.tx.usable() && has_lookup(px);
-    bool drew;
-    const PackedWrap pw = PackedWrap::of(a.tx, a.st, QzColumnRule::current().width);
-    if (Wrap && draws && a.wrap.fast() && pw.fits) {
-        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
-            packed_wrap_walk<Transparent, true>(pw, dst, n, at.u, at.v, px);
-        });
-    } else {
-        drew = affine_rows<RightCut, Clipped, 2>(setup, [&](uint8_t* dst, int32_t n, const SpanValues& at) __attribute__((always_inline)) {
-            if (draws) a.draw<Wrap, Transparent, true>(dst, n, at.u, at.v, px);
-        });
-    }
-    if (drew) {
+    const auto same = [&](const SpanValues&) __attribute__((always_inline)) { return px; };
+    if (affine_triangle<RightCut, Wrap, Transparent, true, Clipped, 2>(setup, a, draws, same)) {
         qz_span_store_steps(a.st);
         qz_span.pixels_left = 0;
     }
