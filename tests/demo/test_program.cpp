@@ -260,9 +260,10 @@ TEST_F(Flyover, AScriptedFlightEndsCleanlyAndRepeatsExactly) {
 }
 
 TEST_F(Flyover, EscHeldBeforeTheFirstFrameEndsWithoutDrawingOne) {
-    const std::string shots = root + "/esc";
+    const std::string shots = root + "/esc-shots";
     const ProgramRun run = fly(script("esc", "0 type n\n0.001 key ESC down\n"), shots, "all");
     EXPECT_EQ(run.code, 0) << run.err;
+    ASSERT_FALSE(files_in(shots).empty()) << "no picture of the machine was taken";
     // Whatever the machine showed is black: no frame with its sky was drawn.
     for (const std::string& n : files_in(shots)) {
         const PngPicture p = png_read(shots + "/" + n, true);
