@@ -175,9 +175,24 @@ void qz_draw_polygon_list() {
             qz_sort_keys_16(count);
         sorted = true;
     }
+    // The sorted order visits the records out of memory order, so each
+    // would wait for its cache lines: they are fetched a few records ahead.
+    constexpr int32_t AHEAD = 8;
+    const bool backwards = qz_front_to_back;
+    auto index_at = [&](int32_t i) {
+        const int32_t at = backwards ? count - 1 - i : i;
+        return sorted ? list.order[at] : at;
+    };
     for (int32_t i = 0; i < count; i++) {
-        const int32_t at = qz_front_to_back ? count - 1 - i : i;
-        const int32_t index = sorted ? list.order[at] : at;
+        if (i + AHEAD < count) {
+            const int32_t ahead = index_at(i + AHEAD);
+            if (ahead >= 0 && ahead < count) {
+                const char* record = reinterpret_cast<const char*>(&list.records[ahead]);
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + sizeof(QzPolygon) - 1);
+            }
+        }
+        const int32_t index = index_at(i);
         if (index < 0 || index >= count) continue;
         draw_record(&list.records[index]);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/soft/qzoffset.h"
 #include "engine/soft/qzpersp.h"
@@ -20,9 +21,9 @@ using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;
-// step() moves the shade on by one pixel (also for a pixel left unwritten).
-// The shade never reaches the texture coordinates. `table` is the lookup;
-// a loop given none writes nothing.
+// step() moves the shade on by one pixel (also for a pixel left unwritten),
+// step_by(m) by m. The shade never reaches the texture coordinates.
+// `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
 // One 256-entry shade row: entry t.
@@ -30,12 +31,14 @@ struct RowPixel {
     const uint8_t* table;
     uint8_t get(uint8_t t, const uint8_t*) const { return table[t]; }
     void step() {}
+    void step_by(uint32_t) {}
 };
 
 // The texel itself (the unlit textured loops).
 struct CopyPixel {
     uint8_t get(uint8_t t, const uint8_t*) const { return t; }
     void step() {}
+    void step_by(uint32_t) {}
 };
 
 // A 64 KB translucency table: entry d x 256 + t.
@@ -43,6 +46,7 @@ struct BlendPixel {
     const uint8_t* table;
     uint8_t get(uint8_t t, const uint8_t* d) const { return table[((uint32_t)*d << 8) | t]; }
     void step() {}
+    void step_by(uint32_t) {}
 };
 
 // A shade table at an 8.8 level: row = the level's high byte, the level
@@ -56,6 +60,7 @@ struct Level88Pixel {
     Level88Pixel(const uint8_t* t, uint16_t start, uint16_t step) : table(t), level(start), level_step(step) {}
     uint8_t get(uint8_t t, const uint8_t*) const { return table[(level & 0xFF00u) | t]; }
     void step() { level += level_step; }
+    void step_by(uint32_t k) { level += level_step * k; }
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
@@ -67,7 +72,40 @@ struct Level816Pixel {
     uint32_t level_step;  // integer step << 16 | fraction step
     uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
     void step() { level += level_step; }
+    void step_by(uint32_t k) { level += level_step * k; }
 };
+
+// Whether drawing a pixel twice leaves what drawing it once does: true for
+// every kind that does not read the target byte.
+template <class Pixel>
+inline constexpr bool redraws_alike = !std::is_same_v<Pixel, BlendPixel>;
+
+// Pixels k = -n .. -1 (counted back from the span's end), two a turn:
+// draw(k) draws pixel k from the walk's place, next(m) moves the walk and
+// the shade on by m pixels (m is 0 or 1). The odd pixel goes first. Where
+// a second drawing changes nothing (Redraw), the first pixel is drawn and
+// passed only on an odd span, and an even one draws it again in its first
+// pair: short spans then wait on no branch over their parity. n >= 1.
+template <bool Redraw, class Draw, class Next>
+[[gnu::always_inline]] inline void in_pairs(int32_t n, Draw&& draw, Next&& next) {
+    ptrdiff_t k = -(ptrdiff_t)n;
+    if constexpr (Redraw) {
+        const uint32_t odd = (uint32_t)n & 1u;
+        draw(k);
+        next(odd);
+        k += odd;
+    } else if (n & 1) {
+        draw(k);
+        next(1u);
+        k++;
+    }
+    for (; k < 0; k += 2) {
+        draw(k);
+        next(1u);
+        draw(k + 1);
+        next(1u);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Texel walks over n pixels. They take the texture and the steps as values
@@ -194,20 +232,18 @@ template <bool Transparent, bool StepFirst, class Pixel>
     if (pw.high_mask) base += qz_wrap_offset(u, v) & pw.high_mask;
     const uint64_t v_mask = pw.v_mask;
     uint8_t* const end = dst + n;
-    auto pixel = [&](ptrdiff_t k) __attribute__((always_inline)) {
-        if constexpr (StepFirst) r += step;
-        const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
-        if (!Transparent || t) end[k] = px.get(t, end + k);
-        px.step();
-        if constexpr (!StepFirst) r += step;
-    };
-    // Two pixels a turn (the odd one first).
-    ptrdiff_t k = -(ptrdiff_t)n;
-    if (n & 1) pixel(k++);
-    for (; k < 0; k += 2) {
-        pixel(k);
-        pixel(k + 1);
-    }
+    // Pixel k shows the walk k + 1 steps on with StepFirst, else k.
+    if constexpr (StepFirst) r += step;
+    in_pairs<redraws_alike<Pixel>>(
+        n,
+        [&](ptrdiff_t k) __attribute__((always_inline)) {
+            const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
+            if (!Transparent || t) end[k] = px.get(t, end + k);
+        },
+        [&](uint32_t m) __attribute__((always_inline)) {
+            r += step * m;
+            px.step_by(m);
+        });
 }
 
 // Which wrapping walk a texture's spans take, fixed for a triangle.

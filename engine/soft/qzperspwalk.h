@@ -305,19 +305,22 @@ struct Runs {
             uint32_t ua = (uint32_t)u << 8;
             uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
             const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
-            for (int32_t k = 0; k < n; k++) {
-                if constexpr (StepFirst) {
-                    va += vs;
-                    ua += us;
-                }
-                const uint8_t t = base[((va >> 16) & v_mask) | (ua >> 24)];
-                if (!Transparent || t) dst[k] = px.get(t, dst + k);
-                px.step();
-                if constexpr (!StepFirst) {
-                    va += vs;
-                    ua += us;
-                }
+            if constexpr (StepFirst) {
+                va += vs;
+                ua += us;
             }
+            uint8_t* const end = dst + n;
+            qzlit::in_pairs<qzlit::redraws_alike<decltype(px)>>(
+                n,
+                [&](ptrdiff_t k) __attribute__((always_inline)) {
+                    const uint8_t t = base[((va >> 16) & v_mask) | (ua >> 24)];
+                    if (!Transparent || t) end[k] = px.get(t, end + k);
+                },
+                [&](uint32_t m) __attribute__((always_inline)) {
+                    va += vs * m;
+                    ua += us * m;
+                    px.step_by(m);
+                });
         } else {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
@@ -329,15 +332,20 @@ struct Runs {
             // dv) >> 16) x stride + ((u_frac + k du) >> 16).
             auto walk = [&](auto checked) __attribute__((always_inline)) {
                 int64_t ua = uf, va = vf;
-                for (int32_t k = 0; k < n; k++) {
-                    int64_t at = offset + (va >> 16) * stride + (ua >> 16);
-                    if (decltype(checked)::value) at = at < 0 ? 0 : at >= texel_count ? texel_count - 1 : at;
-                    const uint8_t t = texels[at];
-                    if (!Transparent || t) dst[k] = px.get(t, dst + k);
-                    px.step();
-                    ua += du;
-                    va += dv;
-                }
+                uint8_t* const end = dst + n;
+                qzlit::in_pairs<qzlit::redraws_alike<decltype(px)>>(
+                    n,
+                    [&](ptrdiff_t k) __attribute__((always_inline)) {
+                        int64_t at = offset + (va >> 16) * stride + (ua >> 16);
+                        if (decltype(checked)::value) at = at < 0 ? 0 : at >= texel_count ? texel_count - 1 : at;
+                        const uint8_t t = texels[at];
+                        if (!Transparent || t) end[k] = px.get(t, end + k);
+                    },
+                    [&](uint32_t m) __attribute__((always_inline)) {
+                        ua += (int64_t)du * m;
+                        va += (int64_t)dv * m;
+                        px.step_by(m);
+                    });
             };
             if (__builtin_expect(fit == 2, 1))
                 walk(std::false_type{});
@@ -408,9 +416,19 @@ struct Spans {
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
 
+    // A one-run span whose drawing waits for the rest of its batch.
+    struct Planned {
+        uint8_t* dst;
+        int32_t n, u, v, du, dv;
+        uint16_t shade_start;
+    };
+
     // One span; a row from the walk is never null (NullRow: it may be).
+    // With a plan, a span of one run is not drawn but added to it, for
+    // rows() to draw once the batch is set up.
     template <bool NullRow>
-    [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx) {
+    [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
+                                          Planned* plan = nullptr, int* planned = nullptr) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return;
         int64_t steps_over;
@@ -427,6 +445,7 @@ struct Spans {
         int32_t du = 0, dv = 0;
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
+        // Run m's start and steps (left in du, dv and shade_start).
         auto run_of = [&](int32_t m) __attribute__((always_inline)) {
             const V4 end = cur + d * splat((float)m);
             // u and v at both ends of the run, each 65536 / (1/z) times
@@ -445,17 +464,22 @@ struct Spans {
             du = at[2] >> down;
             dv = at[3] >> down;
             if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
-            draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
             p2 = quotients[2];
             cur = end;
+            return at;
         };
         // Most spans are one run: that one alone, without the run loop.
         if (c.count <= run) {
-            run_of(c.count);
+            const I4 at = run_of(c.count);
+            if (plan)
+                plan[(*planned)++] = {dst, c.count, at[0], at[1], du, dv, shade_start};
+            else
+                draw(dst, c.count, at[0], at[1], du, dv, shade_start, shade_step);
         } else {
             for (int32_t left_over = c.count; left_over > 0;) {
                 const int32_t m = left_over >= run ? run : left_over;
-                run_of(m);
+                const I4 at = run_of(m);
+                draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
                 if (Gouraud) s = add32(s, mul32(dsdx, m));
                 dst += m;
                 left_over -= m;
@@ -466,16 +490,28 @@ struct Spans {
 
     // A batch of walked rows, every right end moved left by RightCut.
     // Out of line, and on local copies of the spans' and the edges' state:
-    // the pixel stores may alias anything reached through a pointer.
+    // the pixel stores may alias anything reached through a pointer. The
+    // batch is set up first and its one-run spans drawn after: set-up then
+    // waits on no span's last pixels, and one span's divisions overlap the
+    // next one's. Each row is its own pixels, so the order they are drawn
+    // in changes none.
     template <int32_t RightCut>
     [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
+        Planned plan[WALK_BATCH];
+        int planned = 0;
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
             edges.row(w.y, &l, &r);
-            here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient);
+            here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient,
+                                           plan, &planned);
+        }
+        const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(edges.shade_gradient >> 8) & 0xFFFFu) : 0;
+        for (int i = 0; i < planned; i++) {
+            const Planned& p = plan[i];
+            here.draw(p.dst, p.n, p.u, p.v, p.du, p.dv, p.shade_start, shade_step);
         }
         *this = here;
         *tracker = edges;
