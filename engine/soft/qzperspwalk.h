@@ -416,19 +416,34 @@ struct Spans {
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
 
-    // A one-run span whose drawing waits for the rest of its batch.
-    struct Planned {
-        uint8_t* dst;
-        int32_t n, u, v, du, dv;
-        uint16_t shade_start;
+    // Runs set up and waiting to be drawn, all with the triangle's shade
+    // step.
+    struct Plan {
+        static constexpr int CAPACITY = 256;
+        struct Run {
+            uint8_t* dst;
+            int32_t n, u, v, du, dv;
+            uint16_t shade_start;
+        };
+        Run runs[CAPACITY];
+        int count = 0;
+        uint16_t shade_step = 0;
+
+        void drain(const Draw& draw) {
+            for (int i = 0; i < count; i++) {
+                const Run& r = runs[i];
+                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, shade_step);
+            }
+            count = 0;
+        }
     };
 
     // One span; a row from the walk is never null (NullRow: it may be).
-    // With a plan, a span of one run is not drawn but added to it, for
-    // rows() to draw once the batch is set up.
+    // With a plan, the runs are not drawn but added to it (drained when
+    // full), to be drawn once the rows' set-up is done.
     template <bool NullRow>
     [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
-                                          Planned* plan = nullptr, int* planned = nullptr) {
+                                          Plan* plan = nullptr) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return;
         int64_t steps_over;
@@ -445,7 +460,8 @@ struct Spans {
         int32_t du = 0, dv = 0;
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
-        // Run m's start and steps (left in du, dv and shade_start).
+        // Run m: its start and steps (left in du, dv and shade_start),
+        // drawn or planned.
         auto run_of = [&](int32_t m) __attribute__((always_inline)) {
             const V4 end = cur + d * splat((float)m);
             // u and v at both ends of the run, each 65536 / (1/z) times
@@ -466,20 +482,20 @@ struct Spans {
             if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
             p2 = quotients[2];
             cur = end;
-            return at;
+            if (plan) {
+                if (__builtin_expect(plan->count == Plan::CAPACITY, 0)) plan->drain(draw);
+                plan->runs[plan->count++] = {dst, m, at[0], at[1], du, dv, shade_start};
+            } else {
+                draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
+            }
         };
         // Most spans are one run: that one alone, without the run loop.
         if (c.count <= run) {
-            const I4 at = run_of(c.count);
-            if (plan)
-                plan[(*planned)++] = {dst, c.count, at[0], at[1], du, dv, shade_start};
-            else
-                draw(dst, c.count, at[0], at[1], du, dv, shade_start, shade_step);
+            run_of(c.count);
         } else {
             for (int32_t left_over = c.count; left_over > 0;) {
                 const int32_t m = left_over >= run ? run : left_over;
-                const I4 at = run_of(m);
-                draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
+                run_of(m);
                 if (Gouraud) s = add32(s, mul32(dsdx, m));
                 dst += m;
                 left_over -= m;
@@ -491,28 +507,24 @@ struct Spans {
     // A batch of walked rows, every right end moved left by RightCut.
     // Out of line, and on local copies of the spans' and the edges' state:
     // the pixel stores may alias anything reached through a pointer. The
-    // batch is set up first and its one-run spans drawn after: set-up then
-    // waits on no span's last pixels, and one span's divisions overlap the
-    // next one's. Each row is its own pixels, so the order they are drawn
-    // in changes none.
+    // batch's runs are set up first and drawn after: set-up then waits on
+    // no run's last pixels, and one run's divisions overlap the next one's.
+    // Each row is its own pixels, so the order runs are drawn in changes
+    // none.
     template <int32_t RightCut>
     [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
-        Planned plan[WALK_BATCH];
-        int planned = 0;
+        Plan plan;
+        plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(edges.shade_gradient >> 8) & 0xFFFFu) : 0;
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
             edges.row(w.y, &l, &r);
             here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient,
-                                           plan, &planned);
+                                           &plan);
         }
-        const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(edges.shade_gradient >> 8) & 0xFFFFu) : 0;
-        for (int i = 0; i < planned; i++) {
-            const Planned& p = plan[i];
-            here.draw(p.dst, p.n, p.u, p.v, p.du, p.dv, p.shade_start, shade_step);
-        }
+        plan.drain(here.draw);
         *this = here;
         *tracker = edges;
     }
