@@ -30,7 +30,7 @@ inline void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_
     qz_span.shade_start = start;
     qz_span.shade_step = step;
     const Level88Pixel px{qz_span.lookup, start, step};
-    if (a.tx.usable() && has_lookup(px)) a.draw<Wrap, Transparent, false>(row + c.first, c.count, at.u, at.v, px);
+    if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, false>(row + c.first, c.count, at.u, at.v, px);
 }
 
 // A triangle of one mode and clip form in one piece; the span state is

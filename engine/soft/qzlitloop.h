@@ -145,45 +145,57 @@ template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, 
         // second byte; the u byte passes unmasked.
         const uint8_t* base = texels + (high & mask);
         const uint32_t v_mask = mask & 0xFF00u;
-        for (uint8_t* d = dst; d != end; d++) {
-            if constexpr (StepFirst) {
-                va += vs;
-                ua += us;
-            }
-            uint8_t t;
-            if constexpr (Checked) {
-                const uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
-                t = texels[tx.clamp(at)];
-            } else {
-                t = base[((va >> 16) & v_mask) | (ua >> 24)];
-            }
-            if (!Transparent || t) *d = px.get(t, d);
-            px.step();
-            if constexpr (!StepFirst) {
-                va += vs;
-                ua += us;
-            }
+        // Pixel k shows the walk k + 1 steps on with StepFirst, else k.
+        if constexpr (StepFirst) {
+            va += vs;
+            ua += us;
         }
+        in_pairs<redraws_alike<Pixel>>(
+            n,
+            [&](ptrdiff_t k) __attribute__((always_inline)) {
+                uint8_t t;
+                if constexpr (Checked) {
+                    const uint32_t at = (high | ((va >> 16) & 0xFF00u) | (ua >> 24)) & mask;
+                    t = texels[tx.clamp(at)];
+                } else {
+                    t = base[((va >> 16) & v_mask) | (ua >> 24)];
+                }
+                if (!Transparent || t) end[k] = px.get(t, end + k);
+            },
+            [&](uint32_t m) __attribute__((always_inline)) {
+                va += vs * m;
+                ua += us * m;
+                px.step_by(m);
+            });
         return;
     }
+    // m steps, m being 0 or 1: a fraction below 65536 carries nothing, so
+    // no step leaves the offset as it is.
     uint32_t uf = u_frac, vf = v_frac;
-    auto step = [&] {
-        vf += vfs;
-        const uint32_t vbyte = ((offset >> 8) + vi + (vf >> 16)) & 0xFF;
-        uf += ufs;
-        const uint32_t ubyte = (offset + ui + (uf >> 16)) & 0xFF;
+    auto step = [&](uint32_t m) __attribute__((always_inline)) {
+        vf += vfs * m;
+        const uint32_t vbyte = ((offset >> 8) + vi * m + (vf >> 16)) & 0xFF;
+        uf += ufs * m;
+        const uint32_t ubyte = (offset + ui * m + (uf >> 16)) & 0xFF;
         vf &= 0xFFFF;
         uf &= 0xFFFF;
         offset = (offset & 0xFFFF0000u) | (vbyte << 8) | ubyte;
     };
-    for (uint8_t* d = dst; d != end; d++) {
-        if constexpr (StepFirst) step();
-        offset &= mask;
-        const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
-        if (!Transparent || t) *d = px.get(t, d);
-        px.step();
-        if constexpr (!StepFirst) step();
-    }
+    // Step, mask and fetch in turn as the one-pixel loop has them; the mask
+    // leaves a masked offset as it is, so a pixel drawn again reads the
+    // same texel.
+    if constexpr (StepFirst) step(1u);
+    in_pairs<redraws_alike<Pixel>>(
+        n,
+        [&](ptrdiff_t k) __attribute__((always_inline)) {
+            offset &= mask;
+            const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
+            if (!Transparent || t) end[k] = px.get(t, end + k);
+        },
+        [&](uint32_t m) __attribute__((always_inline)) {
+            step(m);
+            px.step_by(m);
+        });
 }
 
 // A wrap mask of whole rows, (mask + 1) / 256 of them a power of two.
@@ -300,23 +312,28 @@ template <bool Transparent, class Pixel>
     const int64_t stride = tx.stride, du = plan.du, dv = plan.dv;
     // The start's texel offset rides in u's integer part.
     int64_t ua = (int64_t)((uint64_t)offset << 16) + u_frac, va = v_frac;
-    auto pixel = [&](uint8_t* d, bool checked) __attribute__((always_inline)) {
+    auto fetch = [&](bool checked) __attribute__((always_inline)) {
         const int64_t at = (va >> 16) * stride + (ua >> 16);
-        const uint8_t t = texels[checked ? tx.clamp(at) : at];
-        if (!Transparent || t) *d = px.get(t, d);
-        px.step();
-        ua += du;
-        va += dv;
+        return texels[checked ? tx.clamp(at) : at];
     };
-    // Two pixels a turn (the odd one first).
-    uint8_t* d = dst;
-    uint8_t* const proved = dst + inside;
-    if (inside & 1) pixel(d++, false);
-    for (; d != proved; d += 2) {
-        pixel(d, false);
-        pixel(d + 1, false);
-    }
-    for (uint8_t* const end = dst + n; d != end; d++) pixel(d, true);
+    auto next = [&](uint32_t m) __attribute__((always_inline)) {
+        ua += du * m;
+        va += dv * m;
+        px.step_by(m);
+    };
+    // The proved pixels, then the rest, each part two a turn.
+    auto part = [&](uint8_t* part_end, int32_t count, auto checked) __attribute__((always_inline)) {
+        if (count > 0)
+            in_pairs<redraws_alike<Pixel>>(
+                count,
+                [&](ptrdiff_t k) __attribute__((always_inline)) {
+                    const uint8_t t = fetch(decltype(checked)::value);
+                    if (!Transparent || t) part_end[k] = px.get(t, part_end + k);
+                },
+                next);
+    };
+    part(dst + inside, inside, std::false_type{});
+    part(dst + n, n - inside, std::true_type{});
 }
 
 // The step-pair walk, every fetch clamped.
@@ -346,13 +363,14 @@ template <bool Transparent, class Pixel>
 template <class Inside>
 [[gnu::always_inline]] inline int32_t inside_prefix(int32_t n, Inside&& inside) {
     if (inside(n)) return n;
+    // The halving runs a count of turns fixed by n, each taken without a
+    // branch on its outcome: an outcome per span is no pattern to predict.
     int32_t lo = 0, hi = n;  // the prefix of lo pixels is inside, hi's is not
     while (hi - lo > 1) {
         const int32_t mid = lo + (hi - lo) / 2;
-        if (inside(mid))
-            lo = mid;
-        else
-            hi = mid;
+        const bool in = inside(mid);
+        lo = in ? mid : lo;
+        hi = in ? hi : mid;
     }
     return lo;
 }
@@ -379,15 +397,22 @@ template <bool Transparent, class Pixel>
 [[gnu::always_inline]] inline void offsets_walk(const QzSpanTexture& tx, uint8_t* dst, int32_t n, int32_t inside,
                                                 int64_t start, const int32_t* offsets, Pixel px) {
     const uint8_t* texels = tx.texels;
-    auto pixel = [&](int32_t i, bool checked) __attribute__((always_inline)) {
-        const int64_t at = start + offsets[i];
-        const uint8_t t = texels[checked ? tx.clamp(at) : at];
+    // The unchecked pixels two a turn, counted back from the last of them.
+    uint8_t* const proved = dst + inside;
+    const int32_t* const proved_offsets = offsets + inside;
+    if (inside > 0)
+        in_pairs<redraws_alike<Pixel>>(
+            inside,
+            [&](ptrdiff_t k) __attribute__((always_inline)) {
+                const uint8_t t = texels[start + proved_offsets[k]];
+                if (!Transparent || t) proved[k] = px.get(t, proved + k);
+            },
+            [&](uint32_t m) __attribute__((always_inline)) { px.step_by(m); });
+    for (int32_t i = inside; i < n; i++) {
+        const uint8_t t = texels[tx.clamp(start + offsets[i])];
         if (!Transparent || t) dst[i] = px.get(t, dst + i);
         px.step();
-    };
-    int32_t i = 0;
-    for (; i < inside; i++) pixel(i, false);
-    for (; i < n; i++) pixel(i, true);
+    }
 }
 
 // The loops' entry points: take pixels_left (and leave it at 0) and the
@@ -486,6 +511,19 @@ struct AffineTexturing {
         else
             stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);
     }
+
+    // One span alone (the public spans): a wrapping one by the packed walk
+    // where that reaches its n pixels.
+    template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
+    [[gnu::always_inline]] void draw_one(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
+        if constexpr (Wrap) {
+            if (wrap.fast()) {
+                const PackedWrap pw = PackedWrap::of(tx, st, n);
+                if (pw.fits) return packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, u, v, px);
+            }
+        }
+        draw<Wrap, Transparent, StepFirst>(dst, n, u, v, px);
+    }
 };
 
 // Walks an affine triangle's rows with the column rule and the counting
@@ -571,7 +609,7 @@ inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int3
     qz_span_store_steps(a.st);
     qz_span.pixels_left = 0;
     const auto px = Make{}();
-    if (a.tx.usable() && has_lookup(px)) a.draw<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
+    if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
 }
 
 // An affine triangle's rows drawn by the packed wrap walk where it reaches,

@@ -546,13 +546,25 @@ struct Spans {
     }
 };
 
-// One perspective span drawn by draw, as a span routine draws it.
+// One perspective span drawn by draw, as a span routine draws it: its runs
+// all set up before the first is drawn (their divisions then overlap, and
+// wait on no run's pixels), by the plain form of the runs where it serves.
 template <bool Clipped, bool Gouraud, class Draw>
 inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
                  const QzPerspective& right, int32_t s, int32_t dsdx) {
-    Spans<Clipped, Gouraud, Draw> spans(draw);
-    spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
-    spans.finish();
+    auto with = [&](const auto& runs) __attribute__((always_inline)) {
+        using Runs = std::decay_t<decltype(runs)>;
+        Spans<Clipped, Gouraud, Runs> spans(runs);
+        typename Spans<Clipped, Gouraud, Runs>::Plan plan;
+        plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
+        spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, &plan);
+        plan.drain(spans.draw);
+        spans.finish();
+    };
+    if constexpr (requires { draw.plain(); }) {
+        if (draw.plain()) return with(draw.as_plain());
+    }
+    with(draw);
 }
 
 // A perspective triangle of one mode and clip form: with Gouraud the
