@@ -429,10 +429,15 @@ struct Spans {
         int count = 0;
         uint16_t shade_step = 0;
 
-        void drain(const Draw& draw) {
-            for (int i = 0; i < count; i++) {
+        // The drawer is copied in: the pixel stores may alias the one
+        // passed, and its texture fields would be read again every pixel.
+        void drain(const Draw& passed) {
+            const Draw draw = passed;
+            const uint16_t step = shade_step;
+            const int n = count;
+            for (int i = 0; i < n; i++) {
                 const Run& r = runs[i];
-                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, shade_step);
+                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, step);
             }
             count = 0;
         }
