@@ -459,7 +459,7 @@ struct Spans {
         const float p1 = qz_reciprocal(steps_over);
         const V4 d = (r - l) * splat(p1);
         V4 cur = advanced(l, d, c.skipped);
-        const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
+        const uint16_t shade_step = Gouraud ? qzlit::level88_of(dsdx) : 0;
         if (Gouraud) s = add32(s, mul32(dsdx, c.skipped));
         float p2 = 0.0f, last_p1 = p1;
         int32_t du = 0, dv = 0;
@@ -484,7 +484,7 @@ struct Spans {
             const int32_t down = whole ? shift : 0;
             du = at[2] >> down;
             dv = at[3] >> down;
-            if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
+            if (Gouraud) shade_start = qzlit::level88_of(s);
             p2 = quotients[2];
             cur = end;
             if (plan) {
@@ -521,7 +521,7 @@ struct Spans {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan;
-        plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(edges.shade_gradient >> 8) & 0xFFFFu) : 0;
+        plan.shade_step = Gouraud ? qzlit::level88_of(edges.shade_gradient) : 0;
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
