@@ -317,8 +317,8 @@ struct Runs {
                     if (!Transparent || t) end[k] = px.get(t, end + k);
                 },
                 [&](uint32_t m) __attribute__((always_inline)) {
-                    va += vs * m;
-                    ua += us * m;
+                    va += vs & (0u - m);
+                    ua += us & (0u - m);
                     px.step_by(m);
                 });
         } else {
@@ -342,8 +342,8 @@ struct Runs {
                         if (!Transparent || t) end[k] = px.get(t, end + k);
                     },
                     [&](uint32_t m) __attribute__((always_inline)) {
-                        ua += (int64_t)du * m;
-                        va += (int64_t)dv * m;
+                        ua += (int64_t)du & -(int64_t)m;
+                        va += (int64_t)dv & -(int64_t)m;
                         px.step_by(m);
                     });
             };
