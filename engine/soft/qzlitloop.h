@@ -165,8 +165,8 @@ template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, 
                 if (!Transparent || t) end[k] = px.get(t, end + k);
             },
             [&](uint32_t m) __attribute__((always_inline)) {
-                va += vs * m;
-                ua += us * m;
+                va += vs & (0u - m);
+                ua += us & (0u - m);
                 px.step_by(m);
             });
         return;
@@ -175,10 +175,11 @@ template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, 
     // no step leaves the offset as it is.
     uint32_t uf = u_frac, vf = v_frac;
     auto step = [&](uint32_t m) __attribute__((always_inline)) {
-        vf += vfs * m;
-        const uint32_t vbyte = ((offset >> 8) + vi * m + (vf >> 16)) & 0xFF;
-        uf += ufs * m;
-        const uint32_t ubyte = (offset + ui * m + (uf >> 16)) & 0xFF;
+        const uint32_t all = 0u - m;
+        vf += vfs & all;
+        const uint32_t vbyte = ((offset >> 8) + (vi & all) + (vf >> 16)) & 0xFF;
+        uf += ufs & all;
+        const uint32_t ubyte = (offset + (ui & all) + (uf >> 16)) & 0xFF;
         vf &= 0xFFFF;
         uf &= 0xFFFF;
         offset = (offset & 0xFFFF0000u) | (vbyte << 8) | ubyte;
@@ -224,18 +225,22 @@ struct PackedWrap {
     static PackedWrap of(const QzSpanTexture& tx, const QzSpanSteps& st, int64_t longest) {
         const uint32_t us = ((uint32_t)st.u_int_step << 24) | ((uint32_t)st.u_frac_step << 8);
         const uint32_t vs = ((uint32_t)st.v_int_step << 24) | ((uint32_t)st.v_frac_step << 8);
+        return of_steps(us, vs, tx.texels, tx.wrap_mask, longest);
+    }
+    // From the accumulators' steps, u << 8 and v << 8 per pixel.
+    static PackedWrap of_steps(uint32_t us, uint32_t vs, const uint8_t* texels, uint32_t wrap_mask,
+                               int64_t longest) {
         const int64_t v_step = (int32_t)vs;
         const uint64_t size = (uint64_t)(v_step < 0 ? -v_step : v_step);
         const bool fits = longest < 1 || size == 0 || size * (uint64_t)longest < (127ull << 32);
-        return {((uint64_t)us << 32) + (uint64_t)v_step, tx.texels, tx.wrap_mask & 0xFFFF0000u,
-                tx.wrap_mask & 0xFF00u, fits};
+        return {((uint64_t)us << 32) + (uint64_t)v_step, texels, wrap_mask & 0xFFFF0000u, wrap_mask & 0xFF00u, fits};
     }
 };
 
 // The walk from the span's 16.16 u and v: the accumulators are u << 8 and
 // v << 8 with the v byte moved on by the u carries qz_wrap_offset folds
-// into it, (u >> 24) << 24.
-template <bool Transparent, bool StepFirst, class Pixel>
+// into it, (u >> 24) << 24. Pairs: two pixels a turn (in_pairs), else one.
+template <bool Transparent, bool StepFirst, class Pixel, bool Pairs = true>
 [[gnu::always_inline]] inline void packed_wrap_walk(const PackedWrap& pw, uint8_t* dst, int32_t n, int32_t u,
                                                     int32_t v, Pixel px) {
     const uint32_t ua = (uint32_t)u << 8;
@@ -248,16 +253,22 @@ template <bool Transparent, bool StepFirst, class Pixel>
     uint8_t* const end = dst + n;
     // Pixel k shows the walk k + 1 steps on with StepFirst, else k.
     if constexpr (StepFirst) r += step;
-    in_pairs<redraws_alike<Pixel>>(
-        n,
-        [&](ptrdiff_t k) __attribute__((always_inline)) {
-            const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
-            if (!Transparent || t) end[k] = px.get(t, end + k);
-        },
-        [&](uint32_t m) __attribute__((always_inline)) {
-            r += step & (0ull - m);
-            px.step_by(m);
-        });
+    auto draw = [&](ptrdiff_t k) __attribute__((always_inline)) {
+        const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
+        if (!Transparent || t) end[k] = px.get(t, end + k);
+    };
+    auto next = [&](uint32_t m) __attribute__((always_inline)) {
+        r += step & (0ull - m);
+        px.step_by(m);
+    };
+    if constexpr (Pairs) {
+        in_pairs<redraws_alike<Pixel>>(n, draw, next);
+    } else {
+        for (ptrdiff_t k = -(ptrdiff_t)n; k < 0; k++) {
+            draw(k);
+            next(1u);
+        }
+    }
 }
 
 // Which wrapping walk a texture's spans take, fixed for a triangle.
@@ -319,8 +330,8 @@ template <bool Transparent, class Pixel>
         return texels[checked ? tx.clamp(at) : at];
     };
     auto next = [&](uint32_t m) __attribute__((always_inline)) {
-        ua += du * m;
-        va += dv * m;
+        ua += du & -(int64_t)m;
+        va += dv & -(int64_t)m;
         px.step_by(m);
     };
     // The proved pixels, then the rest, each part two a turn.

@@ -300,11 +300,20 @@ struct Runs {
             // byte plus u's top byte (the offset's carry), and above it
             // lie whole 256-row blocks, which only a texture taller than
             // 256 rows keeps.
+            const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
+            // The packed walk of the same accumulators where the run makes
+            // too few v wraps to reach the u half (runs are short, so
+            // nearly always): one addition a pixel. One pixel a turn: over
+            // runs this short the pairs measured slower, in the spans and
+            // in whole frames.
+            const qzlit::PackedWrap pw =
+                qzlit::PackedWrap::of_steps(us, vs, texels, Plain ? (mask & 0xFFFFu) : mask, n);
+            if (__builtin_expect(pw.fits, 1))
+                return qzlit::packed_wrap_walk<Transparent, StepFirst, decltype(px), false>(pw, dst, n, u, v, px);
             const uint8_t* base = texels;
             if (!Plain && __builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
             uint32_t ua = (uint32_t)u << 8;
             uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
-            const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
             if constexpr (StepFirst) {
                 va += vs;
                 ua += us;
@@ -555,14 +564,17 @@ struct Spans {
 // all set up before the first is drawn (their divisions then overlap, and
 // wait on no run's pixels), by the plain form of the runs where it serves.
 template <bool Clipped, bool Gouraud, class Draw>
-inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
+[[gnu::always_inline]] inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
                  const QzPerspective& right, int32_t s, int32_t dsdx) {
     auto with = [&](const auto& runs) __attribute__((always_inline)) {
         using Runs = std::decay_t<decltype(runs)>;
         Spans<Clipped, Gouraud, Runs> spans(runs);
         typename Spans<Clipped, Gouraud, Runs>::Plan plan;
         plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
-        spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, &plan);
+        // A span no longer than a run before its cuts is one run: drawn at
+        // once, with nothing to overlap.
+        const bool one_run = ((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) < spans.run;
+        spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, one_run ? nullptr : &plan);
         plan.drain(spans.draw);
         spans.finish();
     };
