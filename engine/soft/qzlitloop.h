@@ -511,7 +511,9 @@ struct AffineTexturing {
         a.tx = qz_span_texture();
         a.st = qz_span_steps_of(dudx, dvdx, a.tx.stride);
         a.wrap = wrap_plan(a.tx);
-        a.stepped = stepped_plan(a.tx, a.st);
+        // The whole steps behind the pair are the gradients themselves.
+        const bool accumulates = qz_step_pair_accumulates(a.st, a.tx.stride);
+        a.stepped = {accumulates, accumulates && a.tx.stride > 0, (int64_t)dudx, (int64_t)dvdx};
         return a;
     }
 

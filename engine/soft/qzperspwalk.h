@@ -560,28 +560,31 @@ struct Spans {
     }
 };
 
-// One perspective span drawn by draw, as a span routine draws it: its runs
-// all set up before the first is drawn (their divisions then overlap, and
-// wait on no run's pixels), by the plain form of the runs where it serves.
+// A span of more than one run: all of them set up before the first is
+// drawn, so that their divisions overlap and wait on no run's pixels. Out
+// of line, so that a one-run span does not carry the plan's frame.
 template <bool Clipped, bool Gouraud, class Draw>
-[[gnu::always_inline]] inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
-                 const QzPerspective& right, int32_t s, int32_t dsdx) {
-    auto with = [&](const auto& runs) __attribute__((always_inline)) {
-        using Runs = std::decay_t<decltype(runs)>;
-        Spans<Clipped, Gouraud, Runs> spans(runs);
-        typename Spans<Clipped, Gouraud, Runs>::Plan plan;
-        plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
-        // A span no longer than a run before its cuts is one run: drawn at
-        // once, with nothing to overlap.
-        const bool one_run = ((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) < spans.run;
-        spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, one_run ? nullptr : &plan);
-        plan.drain(spans.draw);
-        spans.finish();
-    };
-    if constexpr (requires { draw.plain(); }) {
-        if (draw.plain()) return with(draw.as_plain());
-    }
-    with(draw);
+[[gnu::noinline]] void planned_span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, V4 left, V4 right,
+                                    int32_t s, int32_t dsdx) {
+    Spans<Clipped, Gouraud, Draw> spans(draw);
+    typename Spans<Clipped, Gouraud, Draw>::Plan plan;
+    plan.shade_step = Gouraud ? qzlit::level88_of(dsdx) : 0;
+    spans.template draw_span<true>(row, xl, xr, left, right, s, dsdx, &plan);
+    plan.drain(spans.draw);
+    spans.finish();
+}
+
+// One perspective span drawn by draw, as a span routine draws it.
+template <bool Clipped, bool Gouraud, class Draw>
+[[gnu::always_inline]] inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr,
+                                        const QzPerspective& left, const QzPerspective& right, int32_t s,
+                                        int32_t dsdx) {
+    // Its columns before any cut bound the span's pixels.
+    if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
+        return planned_span<Clipped, Gouraud>(draw, row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    Spans<Clipped, Gouraud, Draw> spans(draw);
+    spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    spans.finish();
 }
 
 // A perspective triangle of one mode and clip form: with Gouraud the
