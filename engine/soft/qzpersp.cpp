@@ -147,9 +147,9 @@ float qz_perspective_scaled_wide(int32_t coordinate, float ooz) {
 float qz_perspective_scaled(int32_t coordinate, float ooz) {
     const uint32_t bits = std::bit_cast<uint32_t>(ooz);
     const uint32_t biased = (bits >> 23) & 0xFFu;
-    // Zero, a subnormal or a non-finite 1/z, or u = 0.
-    if (__builtin_expect(coordinate == 0 || biased == 0 || biased == 0xFFu, 0))
-        return qz_perspective_scaled_wide(coordinate, ooz);
+    // Zero, a subnormal or a non-finite 1/z.
+    if (__builtin_expect(biased == 0 || biased == 0xFFu, 0)) return qz_perspective_scaled_wide(coordinate, ooz);
+    if (coordinate == 0) return 0.0f * ooz;  // as 0 k (1/z): zero of 1/z's sign
     const uint64_t iu = coordinate < 0 ? (uint64_t)(-(int64_t)coordinate) : (uint64_t)coordinate;
     const uint64_t io = (1u << 23) | (bits & 0x7FFFFFu);
     const unsigned __int128 product = (unsigned __int128)(iu * 0x800001u) * io;

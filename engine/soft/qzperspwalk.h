@@ -47,7 +47,7 @@ inline V4 advanced(V4 v, V4 step, int64_t k) { return k > 0 ? v + step * splat((
 // Per-row step of an edge: its change times one reciprocal of its rows.
 inline V4 edge_step(V4 from, V4 to, int64_t rows) {
     if (rows <= 0) return V4{0.0f, 0.0f, 0.0f, 0.0f};
-    return (to - from) * splat(1.0f / (float)rows);
+    return (to - from) * splat(qz_reciprocal(rows));
 }
 
 // 1/z, u/z and v/z on both edges of a triangle for the rows the shared walk
@@ -130,15 +130,13 @@ template <bool Shaded, class Of, class RowsProc>
 [[gnu::always_inline]] inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, RowsProc&& rows) {
     using Rows = std::remove_reference_t<RowsProc>;
     constexpr int N = Shaded ? 1 : 0;
+    // The walk's one value is the shade (no value unshaded).
     QzWalkVertex v[3];
-    if (Shaded)
-        for (int i = 0; i < 3; i++) v[i] = {polygon->v[i].x, polygon->v[i].y, {polygon->v[i].shade, 0, 0}};
-    else
-        qz_walk_vertices(polygon, v);
+    for (int i = 0; i < 3; i++) v[i] = {polygon->v[i].x, polygon->v[i].y, {Shaded ? polygon->v[i].shade : 0, 0, 0}};
     QzTriangleSetup s;
-    if (!qz_setup_triangle(v, N, &s)) return false;
-    const QzWalkVertex *t, *m, *l;
-    qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
+    const QzWalkVertex* order[3];
+    if (!qzwalk::setup_triangle<N>(v, &s, order)) return false;
+    const QzWalkVertex *t = order[0], *m = order[1], *l = order[2];
     EdgeTracker e{};
     e.pt = v4_of(of(&polygon->v[t - v]));
     e.pm = v4_of(of(&polygon->v[m - v]));
