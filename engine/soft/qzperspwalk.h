@@ -166,9 +166,27 @@ template <bool Shaded, class Of, class RowsProc>
             (*rows)(static_cast<const WalkRow*>(batch), (int)(at - batch), edges);
             at = batch;
         }
-        void operator()(uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
-            *at++ = {line, y, xl, xr, Shaded ? values[0] : 0};
-            if (at == batch + WALK_BATCH) flush();
+        // A stretch of rows: as many as the batch has room for, stored
+        // without a check per row, then the rest in the next batch.
+        [[gnu::always_inline]] void block(const qzwalk::BlockRows<N>& b, int count) {
+            uint8_t* line = b.line;
+            int32_t y = b.y, xl = b.xl, xr = b.xr, shade = Shaded ? b.values[0] : 0;
+            const int32_t shade_step = Shaded ? b.value_steps[0] : 0;
+            while (count > 0) {
+                const int room = (int)(batch + WALK_BATCH - at);
+                const int k = count < room ? count : room;
+                for (int j = 0; j < k; j++) {
+                    at[j] = {line, y, xl, xr, shade};
+                    line += b.pitch;
+                    y++;
+                    xl = add32(xl, b.xl_step);
+                    xr = add32(xr, b.xr_step);
+                    if (Shaded) shade = add32(shade, shade_step);
+                }
+                at += k;
+                count -= k;
+                if (at == batch + WALK_BATCH) flush();
+            }
         }
     };
     WalkRow batch[WALK_BATCH];

@@ -115,6 +115,18 @@ inline void advance(Edge<N>* e, int32_t slope, const int32_t* steps, int64_t k) 
     for (int i = 0; i < N; i++) e->value[i] = add32(e->value[i], mul32(steps[i], k));
 }
 
+// A stretch of rows that step alike, from its first: a row procedure with
+// a block member takes each stretch as row.block(stretch, count) instead of
+// row by row.
+template <int N>
+struct BlockRows {
+    uint8_t* line;
+    ptrdiff_t pitch;
+    int32_t y, xl, xl_step, xr, xr_step;
+    const int32_t* values;
+    const int32_t* value_steps;
+};
+
 // Draws `rows` rows from *y with the given edges; the left edge's values
 // are stepped, both edges' x. Rows outside the current target's rows are
 // not handed out.
@@ -157,13 +169,26 @@ template <int N, bool ShortLeft, class Row>
         row_steps[i] = steps[i];
     }
     int64_t at = *y;
-    for (; r < last; r++) {
-        row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
-        lx = add32(lx, lslope);
-        rx = add32(rx, rslope);
-        for (int i = 0; i < N; i++) values[i] = add32(values[i], row_steps[i]);
-        line += pitch;
-        at++;
+    if constexpr (requires(const BlockRows<N>& b) { row.block(b, 0); }) {
+        // The whole stretch in one call (the stepping wraps, so the edges
+        // after it are k steps on in one multiply).
+        const int64_t k = last - r;
+        const BlockRows<N> b{line, pitch, (int32_t)at, lx, lslope, rx, rslope, values, row_steps};
+        row.block(b, (int)k);
+        lx = add32(lx, mul32(lslope, k));
+        rx = add32(rx, mul32(rslope, k));
+        for (int i = 0; i < N; i++) values[i] = add32(values[i], mul32(row_steps[i], k));
+        at += k;
+        r = last;
+    } else {
+        for (; r < last; r++) {
+            row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
+            lx = add32(lx, lslope);
+            rx = add32(rx, rslope);
+            for (int i = 0; i < N; i++) values[i] = add32(values[i], row_steps[i]);
+            line += pitch;
+            at++;
+        }
     }
     left->x = lx;
     right->x = rx;
