@@ -9,7 +9,9 @@
 // header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -117,6 +119,7 @@ struct WalkRow {
     int32_t y, xl, xr, shade;
 };
 constexpr int WALK_BATCH = 64;
+static_assert(offsetof(WalkRow, shade) == offsetof(WalkRow, y) + 12, "y, xl, xr and shade lie together");
 
 // Walks the polygon's triangle (clipped to the clip window's rows or not)
 // with the vertices' perspective values from of(vertex); with Shaded the
@@ -168,20 +171,20 @@ template <bool Shaded, class Of, class RowsProc>
         }
         // A stretch of rows: as many as the batch has room for, stored
         // without a check per row, then the rest in the next batch.
+        // y, both ends and the shade step together in one vector (each
+        // lane wraps as add32 does) and go out in one store.
         [[gnu::always_inline]] void block(const qzwalk::BlockRows<N>& b, int count) {
             uint8_t* line = b.line;
-            int32_t y = b.y, xl = b.xl, xr = b.xr, shade = Shaded ? b.values[0] : 0;
-            const int32_t shade_step = Shaded ? b.value_steps[0] : 0;
+            I4 ends{b.y, b.xl, b.xr, Shaded ? b.values[0] : 0};
+            const I4 steps{1, b.xl_step, b.xr_step, Shaded ? b.value_steps[0] : 0};
             while (count > 0) {
                 const int room = (int)(batch + WALK_BATCH - at);
                 const int k = count < room ? count : room;
                 for (int j = 0; j < k; j++) {
-                    at[j] = {line, y, xl, xr, shade};
+                    at[j].line = line;
+                    std::memcpy(&at[j].y, &ends, sizeof ends);
                     line += b.pitch;
-                    y++;
-                    xl = add32(xl, b.xl_step);
-                    xr = add32(xr, b.xr_step);
-                    if (Shaded) shade = add32(shade, shade_step);
+                    ends += steps;
                 }
                 at += k;
                 count -= k;
