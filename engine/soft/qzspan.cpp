@@ -52,7 +52,6 @@ int32_t qz_walk_gradient(int32_t d_long, int32_t d_short, int32_t slope_long, in
 }
 
 bool qz_setup_triangle(const QzWalkVertex v[3], int32_t values, QzTriangleSetup* s) {
-    *s = {};
     switch (std::clamp<int32_t>(values, 0, QZ_WALK_VALUES)) {
     case 0: return qzwalk::setup_triangle<0>(v, s);
     case 1: return qzwalk::setup_triangle<1>(v, s);
