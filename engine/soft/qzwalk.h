@@ -22,47 +22,27 @@ inline int32_t saturate32(int64_t x) { return x > INT32_MAX ? INT32_MAX : x < IN
 // a / rows for a row count >= 1, in 64 bits, saturated.
 inline int32_t per_row(int64_t a, int64_t rows) { return saturate32(a / rows); }
 
-// The order of the decision tree of qz_order_vertices for each outcome of
-// its four comparisons (y0 < y1, y2 < y0, y2 < y1, y0 < y2; bits 0 .. 3):
-// top, middle and lowest index in bits 0-1, 2-3 and 4-5.
-struct VertexOrders {
-    uint8_t of[16];
-    constexpr VertexOrders() : of{} {
-        for (int k = 0; k < 16; k++) {
-            const bool y0_y1 = k & 1, y2_y0 = k & 2, y2_y1 = k & 4, y0_y2 = k & 8;
-            int t, m, l;
-            if (y0_y1) {
-                if (y2_y0)
-                    t = 2, m = 0, l = 1;
-                else if (y2_y1)
-                    t = 0, m = 2, l = 1;
-                else
-                    t = 0, m = 1, l = 2;
-            } else {
-                if (y2_y1)
-                    t = 2, m = 1, l = 0;
-                else if (y0_y2)
-                    t = 1, m = 0, l = 2;
-                else
-                    t = 1, m = 2, l = 0;
-            }
-            of[k] = (uint8_t)(t | m << 2 | l << 4);
-        }
-    }
-};
-inline constexpr VertexOrders vertex_orders{};
-
-// qz_order_vertices inline, by a table rather than by branches: the order
-// changes from one triangle to the next, where the branches mispredict.
+// qz_order_vertices inline.
 inline void order_vertices(const QzWalkVertex* v0, const QzWalkVertex* v1, const QzWalkVertex* v2,
                            const QzWalkVertex** top, const QzWalkVertex** middle, const QzWalkVertex** lowest) {
     const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
-    const unsigned k = (unsigned)(y0 < y1) | (unsigned)(y2 < y0) << 1 | (unsigned)(y2 < y1) << 2 | (unsigned)(y0 < y2) << 3;
-    const unsigned o = vertex_orders.of[k];
-    const QzWalkVertex* const v[3] = {v0, v1, v2};
-    *top = v[o & 3];
-    *middle = v[(o >> 2) & 3];
-    *lowest = v[o >> 4];
+    if (y0 < y1) {
+        if (y2 < y0) {
+            *top = v2, *middle = v0, *lowest = v1;
+        } else if (y2 < y1) {
+            *top = v0, *middle = v2, *lowest = v1;
+        } else {
+            *top = v0, *middle = v1, *lowest = v2;
+        }
+    } else {
+        if (y2 < y1) {
+            *top = v2, *middle = v1, *lowest = v0;
+        } else if (y0 < y2) {
+            *top = v1, *middle = v0, *lowest = v2;
+        } else {
+            *top = v1, *middle = v2, *lowest = v0;
+        }
+    }
 }
 
 // qz_walk_gradient inline.
