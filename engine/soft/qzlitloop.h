@@ -22,7 +22,9 @@ using namespace qzwrap;
 // ---------------------------------------------------------------------------
 // Pixels. get() is the colour written for texel t over target byte *d;
 // step() moves the shade on by one pixel (also for a pixel left unwritten),
-// step_by(m) by m. The shade never reaches the texture coordinates.
+// step_by(m) by m pixels for m 0 or 1 (a mask, which is cheaper than a
+// multiply on the walk's chain). The shade never reaches the texture
+// coordinates.
 // `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
@@ -60,7 +62,7 @@ struct Level88Pixel {
     Level88Pixel(const uint8_t* t, uint16_t start, uint16_t step) : table(t), level(start), level_step(step) {}
     uint8_t get(uint8_t t, const uint8_t*) const { return table[(level & 0xFF00u) | t]; }
     void step() { level += level_step; }
-    void step_by(uint32_t k) { level += level_step * k; }
+    void step_by(uint32_t k) { level += level_step & (0u - k); }
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
@@ -72,7 +74,7 @@ struct Level816Pixel {
     uint32_t level_step;  // integer step << 16 | fraction step
     uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
     void step() { level += level_step; }
-    void step_by(uint32_t k) { level += level_step * k; }
+    void step_by(uint32_t k) { level += level_step & (0u - k); }
 };
 
 // Whether drawing a pixel twice leaves what drawing it once does: true for
@@ -241,7 +243,7 @@ template <bool Transparent, bool StepFirst, class Pixel>
             if (!Transparent || t) end[k] = px.get(t, end + k);
         },
         [&](uint32_t m) __attribute__((always_inline)) {
-            r += step * m;
+            r += step & (0ull - m);
             px.step_by(m);
         });
 }

@@ -336,8 +336,8 @@ struct Runs {
                     if (!Transparent || t) end[k] = px.get(t, end + k);
                 },
                 [&](uint32_t m) __attribute__((always_inline)) {
-                    va += vs * m;
-                    ua += us * m;
+                    va += vs & (0u - m);
+                    ua += us & (0u - m);
                     px.step_by(m);
                 });
         } else {
@@ -361,8 +361,8 @@ struct Runs {
                         if (!Transparent || t) end[k] = px.get(t, end + k);
                     },
                     [&](uint32_t m) __attribute__((always_inline)) {
-                        ua += (int64_t)du * m;
-                        va += (int64_t)dv * m;
+                        ua += (int64_t)du & -(int64_t)m;
+                        va += (int64_t)dv & -(int64_t)m;
                         px.step_by(m);
                     });
             };
@@ -448,10 +448,15 @@ struct Spans {
         int count = 0;
         uint16_t shade_step = 0;
 
-        void drain(const Draw& draw) {
-            for (int i = 0; i < count; i++) {
+        // The drawer is copied in: the pixel stores may alias the one
+        // passed, and its texture fields would be read again every pixel.
+        void drain(const Draw& passed) {
+            const Draw draw = passed;
+            const uint16_t step = shade_step;
+            const int n = count;
+            for (int i = 0; i < n; i++) {
                 const Run& r = runs[i];
-                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, shade_step);
+                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, step);
             }
             count = 0;
         }
@@ -473,7 +478,7 @@ struct Spans {
         const float p1 = qz_reciprocal(steps_over);
         const V4 d = (r - l) * splat(p1);
         V4 cur = advanced(l, d, c.skipped);
-        const uint16_t shade_step = Gouraud ? (uint16_t)((uint32_t)(dsdx >> 8) & 0xFFFFu) : 0;
+        const uint16_t shade_step = Gouraud ? qzlit::level88_of(dsdx) : 0;
         if (Gouraud) s = add32(s, mul32(dsdx, c.skipped));
         float p2 = 0.0f, last_p1 = p1;
         int32_t du = 0, dv = 0;
@@ -498,7 +503,7 @@ struct Spans {
             const int32_t down = whole ? shift : 0;
             du = at[2] >> down;
             dv = at[3] >> down;
-            if (Gouraud) shade_start = (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu);
+            if (Gouraud) shade_start = qzlit::level88_of(s);
             p2 = quotients[2];
             cur = end;
             if (plan) {
@@ -535,7 +540,7 @@ struct Spans {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan;
-        plan.shade_step = Gouraud ? (uint16_t)((uint32_t)(edges.shade_gradient >> 8) & 0xFFFFu) : 0;
+        plan.shade_step = Gouraud ? qzlit::level88_of(edges.shade_gradient) : 0;
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
