@@ -172,11 +172,12 @@ template <bool Shaded, class Of, class RowsProc>
         // A stretch of rows: as many as the batch has room for, stored
         // without a check per row, then the rest in the next batch.
         // y, both ends and the shade step together in one vector (each
-        // lane wraps as add32 does) and go out in one store.
+        // lane unsigned, so it wraps as add32 does) and go out in one store.
         [[gnu::always_inline]] void block(const qzwalk::BlockRows<N>& b, int count) {
             uint8_t* line = b.line;
-            I4 ends{b.y, b.xl, b.xr, Shaded ? b.values[0] : 0};
-            const I4 steps{1, b.xl_step, b.xr_step, Shaded ? b.value_steps[0] : 0};
+            typedef uint32_t U4 __attribute__((vector_size(16)));
+            U4 ends{(uint32_t)b.y, (uint32_t)b.xl, (uint32_t)b.xr, Shaded ? (uint32_t)b.values[0] : 0u};
+            const U4 steps{1u, (uint32_t)b.xl_step, (uint32_t)b.xr_step, Shaded ? (uint32_t)b.value_steps[0] : 0u};
             while (count > 0) {
                 const int room = (int)(batch + WALK_BATCH - at);
                 const int k = count < room ? count : room;
