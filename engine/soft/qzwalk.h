@@ -4,7 +4,8 @@
 // qz_walk_triangle and qz_walk_triangle_clipped are these with a procedure
 // pointer. Only the software rasterizers' own sources include this header.
 //
-// A row procedure is called as row(row_address, y, xl, xr, left_values).
+// A row procedure is called as row(row_address, y, xl, xr, left_values),
+// or, when it has a block member, once per stretch of rows (BlockRows).
 #pragma once
 
 #include <algorithm>
