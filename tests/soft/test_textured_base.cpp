@@ -189,6 +189,13 @@ TEST_F(Perspective, ScaledProductMatchesTheWideForm) {
     const float near_tie = std::bit_cast<float>((127u << 23) | (11949049u & 0x7FFFFFu));
     check(335675953, near_tie);
     check(-335675953, -near_tie);
+    // (2^24 - 2) k 2^-134 is FLT_MIN less 2^-172: it rounds up to FLT_MIN at
+    // 24 bits and at the subnormal grain alike. (2^24 - 3) k 2^-134 lies a
+    // unit of 2^-150 lower and stays below FLT_MIN.
+    EXPECT_EQ(qz_perspective_scaled((1 << 24) - 2, 0x1p-134f), FLT_MIN);
+    check((1 << 24) - 2, 0x1p-134f);
+    check((1 << 24) - 3, 0x1p-134f);
+    EXPECT_LT(qz_perspective_scaled((1 << 24) - 3, 0x1p-134f), FLT_MIN);
     EXPECT_EQ(qz_perspective_scaled(INT32_MAX, FLT_MAX), FLT_MAX);
     EXPECT_EQ(qz_perspective_scaled(INT32_MIN, -FLT_MAX), FLT_MAX);
     const int32_t us[] = {0,          1,         -1,         3,          FIX(3),     -FIX(3),    FIX(1) + 1,
