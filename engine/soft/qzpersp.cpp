@@ -73,11 +73,6 @@ float qz_perspective_texel_scale() { return std::bit_cast<float>(0x37800001u); }
 
 namespace {
 
-// The exact product of a 16.16 coordinate, the texel scale and 1/z, rounded
-// once to the nearest float (ties to even) and held to the float range:
-// the integers u, the scale's and 1/z's mantissas multiply exactly in 128
-// bits, and only the final cut to 24 bits (fewer below the normal range)
-// rounds.
 // A finite non-zero float's magnitude as m x 2^(e - 24), m of 24 bits with
 // the top one set: frexp's mantissa taken to 24 bits and its exponent, read
 // from the bits for a normal float.
@@ -93,7 +88,9 @@ void split_float(float x, uint64_t* m, int* e) {
     *e = biased - 126;
 }
 
-float scaled_exactly(int32_t coordinate, float ooz) {
+}  // namespace
+
+float qz_perspective_scaled_wide(int32_t coordinate, float ooz) {
     const float k = qz_perspective_texel_scale();
     if (coordinate == 0 || ooz == 0.0f || !std::isfinite(ooz)) return (float)coordinate * k * ooz;
     int ek, eo;
@@ -133,10 +130,46 @@ float scaled_exactly(int32_t coordinate, float ooz) {
     return negative ? -r : r;
 }
 
-}  // namespace
+// The wide form's result for a normal 1/z and a normal or too large
+// product, in one 128-bit multiplication and one conversion: with the
+// scale k = 0x800001 x 2^-39 and 1/z = io x 2^(b - 150) (b its biased
+// exponent), u k (1/z) is P x 2^(b - 189) for the integer P = |u| 0x800001
+// io, below 2^79. P cut to 63 bits with the bits cut off kept as one sticky
+// bit rounds to 24 bits (nearest, ties to even, the mode the engine runs
+// in) exactly as P does: the sticky bit lies far below the rounding bit,
+// and it is set just when a bit below it in P is. So the conversion to a
+// float gives the once-rounded P' x 2^-shift; times the power of two (in
+// double, exact) it is the result whenever that is at least FLT_MIN. A
+// product that rounds to 24 bits at FLT_MIN or above rounds to the same
+// float at the subnormal grain (it lies within 2^-151 of FLT_MIN or above
+// it); below that the wide form rounds at the subnormal grain. One that
+// rounds to 2^128 or above is held at FLT_MAX, as the wide form holds it.
+float qz_perspective_scaled(int32_t coordinate, float ooz) {
+    const uint32_t bits = std::bit_cast<uint32_t>(ooz);
+    const uint32_t biased = (bits >> 23) & 0xFFu;
+    // Zero, a subnormal or a non-finite 1/z.
+    if (__builtin_expect(biased == 0 || biased == 0xFFu, 0)) return qz_perspective_scaled_wide(coordinate, ooz);
+    if (coordinate == 0) return 0.0f * ooz;  // as 0 k (1/z): zero of 1/z's sign
+    const uint64_t iu = coordinate < 0 ? (uint64_t)(-(int64_t)coordinate) : (uint64_t)coordinate;
+    const uint64_t io = (1u << 23) | (bits & 0x7FFFFFu);
+    const unsigned __int128 product = (unsigned __int128)(iu * 0x800001u) * io;
+    const uint64_t high = (uint64_t)(product >> 64), low = (uint64_t)product;
+    uint64_t m = low;
+    int shift = 0;
+    if (high != 0 || (int64_t)low < 0) {
+        shift = high ? 65 - std::countl_zero(high) : 1;  // 1 .. 16
+        m = (uint64_t)(product >> shift) | ((low & ((1ull << shift) - 1)) != 0 ? 1 : 0);
+    }
+    const float f = (float)(int64_t)m;
+    const double r = (double)f * std::bit_cast<double>((uint64_t)(1023 + (int)biased - 189 + shift) << 52);
+    if (__builtin_expect(r < (double)FLT_MIN, 0)) return qz_perspective_scaled_wide(coordinate, ooz);
+    const float magnitude = r > (double)FLT_MAX ? FLT_MAX : (float)r;
+    const bool negative = (coordinate < 0) != (bits >> 31 != 0);
+    return negative ? -magnitude : magnitude;
+}
 
 QzPerspective qz_perspective_of(const QzPolygonVertex* v) {
-    return {v->ooz, scaled_exactly(v->u, v->ooz), scaled_exactly(v->v, v->ooz)};
+    return {v->ooz, qz_perspective_scaled(v->u, v->ooz), qz_perspective_scaled(v->v, v->ooz)};
 }
 
 bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRowProc proc, void* context) {

@@ -45,6 +45,11 @@ float qz_perspective_texel_scale();
 // of the 16.16 integer, the texel scale and 1/z rounded once to a float
 // (every perspective family forms them so).
 QzPerspective qz_perspective_of(const QzPolygonVertex* v);
+// That product for one coordinate: qz_perspective_scaled takes a cheaper
+// road for the usual operands; qz_perspective_scaled_wide forms it in 128
+// bits for every operand. Both give the same float.
+float qz_perspective_scaled(int32_t coordinate, float ooz);
+float qz_perspective_scaled_wide(int32_t coordinate, float ooz);
 
 void qz_raster_ptextured(QzPolygon* polygon, const KbxBlock* texture);
 void qz_raster_ptextured_clipped(QzPolygon* polygon, const KbxBlock* texture);

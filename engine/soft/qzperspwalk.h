@@ -9,7 +9,9 @@
 // header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -47,7 +49,7 @@ inline V4 advanced(V4 v, V4 step, int64_t k) { return k > 0 ? v + step * splat((
 // Per-row step of an edge: its change times one reciprocal of its rows.
 inline V4 edge_step(V4 from, V4 to, int64_t rows) {
     if (rows <= 0) return V4{0.0f, 0.0f, 0.0f, 0.0f};
-    return (to - from) * splat(1.0f / (float)rows);
+    return (to - from) * splat(qz_reciprocal(rows));
 }
 
 // 1/z, u/z and v/z on both edges of a triangle for the rows the shared walk
@@ -117,6 +119,7 @@ struct WalkRow {
     int32_t y, xl, xr, shade;
 };
 constexpr int WALK_BATCH = 64;
+static_assert(offsetof(WalkRow, shade) == offsetof(WalkRow, y) + 12, "y, xl, xr and shade lie together");
 
 // Walks the polygon's triangle (clipped to the clip window's rows or not)
 // with the vertices' perspective values from of(vertex); with Shaded the
@@ -130,15 +133,13 @@ template <bool Shaded, class Of, class RowsProc>
 [[gnu::always_inline]] inline bool walk(const QzPolygon* polygon, bool clipped, Of&& of, RowsProc&& rows) {
     using Rows = std::remove_reference_t<RowsProc>;
     constexpr int N = Shaded ? 1 : 0;
+    // The walk's one value is the shade (no value unshaded).
     QzWalkVertex v[3];
-    if (Shaded)
-        for (int i = 0; i < 3; i++) v[i] = {polygon->v[i].x, polygon->v[i].y, {polygon->v[i].shade, 0, 0}};
-    else
-        qz_walk_vertices(polygon, v);
+    for (int i = 0; i < 3; i++) v[i] = {polygon->v[i].x, polygon->v[i].y, {Shaded ? polygon->v[i].shade : 0, 0, 0}};
     QzTriangleSetup s;
-    if (!qz_setup_triangle(v, N, &s)) return false;
-    const QzWalkVertex *t, *m, *l;
-    qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
+    const QzWalkVertex* order[3];
+    if (!qzwalk::setup_triangle<N>(v, &s, order)) return false;
+    const QzWalkVertex *t = order[0], *m = order[1], *l = order[2];
     EdgeTracker e{};
     e.pt = v4_of(of(&polygon->v[t - v]));
     e.pm = v4_of(of(&polygon->v[m - v]));
@@ -168,9 +169,28 @@ template <bool Shaded, class Of, class RowsProc>
             (*rows)(static_cast<const WalkRow*>(batch), (int)(at - batch), edges);
             at = batch;
         }
-        void operator()(uint8_t* line, int32_t y, int32_t xl, int32_t xr, const int32_t* values) {
-            *at++ = {line, y, xl, xr, Shaded ? values[0] : 0};
-            if (at == batch + WALK_BATCH) flush();
+        // A stretch of rows: as many as the batch has room for, stored
+        // without a check per row, then the rest in the next batch.
+        // y, both ends and the shade step together in one vector (each
+        // lane unsigned, so it wraps as add32 does) and go out in one store.
+        [[gnu::always_inline]] void block(const qzwalk::BlockRows<N>& b, int count) {
+            uint8_t* line = b.line;
+            typedef uint32_t U4 __attribute__((vector_size(16)));
+            U4 ends{(uint32_t)b.y, (uint32_t)b.xl, (uint32_t)b.xr, Shaded ? (uint32_t)b.values[0] : 0u};
+            const U4 steps{1u, (uint32_t)b.xl_step, (uint32_t)b.xr_step, Shaded ? (uint32_t)b.value_steps[0] : 0u};
+            while (count > 0) {
+                const int room = (int)(batch + WALK_BATCH - at);
+                const int k = count < room ? count : room;
+                for (int j = 0; j < k; j++) {
+                    at[j].line = line;
+                    std::memcpy(&at[j].y, &ends, sizeof ends);
+                    line += b.pitch;
+                    ends += steps;
+                }
+                at += k;
+                count -= k;
+                if (at == batch + WALK_BATCH) flush();
+            }
         }
     };
     WalkRow batch[WALK_BATCH];

@@ -15,13 +15,6 @@ namespace {
 
 using namespace qzwrap;
 
-inline int32_t saturate32(int64_t x) {
-    return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x;
-}
-
-// a / rows for a row count >= 1, in 64 bits, saturated.
-inline int32_t per_row(int64_t a, int64_t rows) { return saturate32(a / rows); }
-
 }  // namespace
 
 void qz_span_set_texture(const KbxBlock* texture) {
@@ -44,24 +37,7 @@ void qz_span_set_texture(const KbxBlock* texture) {
 
 void qz_order_vertices(const QzWalkVertex* v0, const QzWalkVertex* v1, const QzWalkVertex* v2,
                        const QzWalkVertex** top, const QzWalkVertex** middle, const QzWalkVertex** lowest) {
-    const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
-    if (y0 < y1) {
-        if (y2 < y0) {
-            *top = v2, *middle = v0, *lowest = v1;
-        } else if (y2 < y1) {
-            *top = v0, *middle = v2, *lowest = v1;
-        } else {
-            *top = v0, *middle = v1, *lowest = v2;
-        }
-    } else {
-        if (y2 < y1) {
-            *top = v2, *middle = v1, *lowest = v0;
-        } else if (y0 < y2) {
-            *top = v1, *middle = v0, *lowest = v2;
-        } else {
-            *top = v1, *middle = v2, *lowest = v0;
-        }
-    }
+    qzwalk::order_vertices(v0, v1, v2, top, middle, lowest);
 }
 
 void qz_walk_vertices(const QzPolygon* polygon, QzWalkVertex out[3]) {
@@ -72,47 +48,16 @@ void qz_walk_vertices(const QzPolygon* polygon, QzWalkVertex out[3]) {
 }
 
 int32_t qz_walk_gradient(int32_t d_long, int32_t d_short, int32_t slope_long, int32_t slope_short) {
-    const int32_t ds = sub32(slope_long, slope_short);
-    const int64_t d = ds < 0 ? -(int64_t)ds : (int64_t)ds;
-    if (d < 256) return 0;
-    const int64_t dividend = (int64_t)sub32(d_long, d_short) * 65536;
-    return saturate32(dividend / ds);
+    return qzwalk::walk_gradient(d_long, d_short, slope_long, slope_short);
 }
 
 bool qz_setup_triangle(const QzWalkVertex v[3], int32_t values, QzTriangleSetup* s) {
-    *s = {};
-    const QzWalkVertex *t, *m, *l;
-    qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
-    s->t = *t;
-    s->m = *m;
-    s->l = *l;
-    s->values = std::clamp<int32_t>(values, 0, QZ_WALK_VALUES);
-    if (l->y == t->y) return false;
-
-    const int64_t rows_long = (int64_t)l->y - t->y;
-    const int64_t rows_upper = (int64_t)m->y - t->y;
-    const int64_t rows_lower = (int64_t)l->y - m->y;
-    s->slope_long = per_row(((int64_t)l->x - t->x) * 65536, rows_long);
-    for (int i = 0; i < s->values; i++) s->step_long[i] = per_row((int64_t)l->value[i] - t->value[i], rows_long);
-    if (rows_upper > 0) {
-        s->slope_upper = per_row(((int64_t)m->x - t->x) * 65536, rows_upper);
-        for (int i = 0; i < s->values; i++)
-            s->step_upper[i] = per_row((int64_t)m->value[i] - t->value[i], rows_upper);
+    switch (std::clamp<int32_t>(values, 0, QZ_WALK_VALUES)) {
+    case 0: return qzwalk::setup_triangle<0>(v, s);
+    case 1: return qzwalk::setup_triangle<1>(v, s);
+    case 2: return qzwalk::setup_triangle<2>(v, s);
+    default: return qzwalk::setup_triangle<3>(v, s);
     }
-    if (rows_lower > 0) {
-        s->slope_lower = per_row(((int64_t)l->x - m->x) * 65536, rows_lower);
-        for (int i = 0; i < s->values; i++)
-            s->step_lower[i] = per_row((int64_t)l->value[i] - m->value[i], rows_lower);
-    }
-    const bool upper = rows_upper > 0;
-    const int32_t slope_short = upper ? s->slope_upper : s->slope_lower;
-    const int32_t* step_short = upper ? s->step_upper : s->step_lower;
-    for (int i = 0; i < s->values; i++)
-        s->gradient[i] = qz_walk_gradient(s->step_long[i], step_short[i], s->slope_long, slope_short);
-    const int64_t long_at_m = (int64_t)t->x * 65536 + (int64_t)s->slope_long * rows_upper;
-    const int64_t gap = (int64_t)m->x * 65536 - long_at_m;
-    s->widest = saturate32((gap < 0 ? -gap : gap) >> 16);
-    return true;
 }
 
 namespace {

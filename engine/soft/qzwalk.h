@@ -4,7 +4,8 @@
 // qz_walk_triangle and qz_walk_triangle_clipped are these with a procedure
 // pointer. Only the software rasterizers' own sources include this header.
 //
-// A row procedure is called as row(row_address, y, xl, xr, left_values).
+// A row procedure is called as row(row_address, y, xl, xr, left_values),
+// or, when it has a block member, once per stretch of rows (BlockRows).
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,85 @@
 namespace qzwalk {
 
 using namespace qzwrap;
+
+inline int32_t saturate32(int64_t x) { return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : (int32_t)x; }
+
+// a / rows for a row count >= 1, in 64 bits, saturated.
+inline int32_t per_row(int64_t a, int64_t rows) { return saturate32(a / rows); }
+
+// qz_order_vertices inline.
+inline void order_vertices(const QzWalkVertex* v0, const QzWalkVertex* v1, const QzWalkVertex* v2,
+                           const QzWalkVertex** top, const QzWalkVertex** middle, const QzWalkVertex** lowest) {
+    const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
+    if (y0 < y1) {
+        if (y2 < y0) {
+            *top = v2, *middle = v0, *lowest = v1;
+        } else if (y2 < y1) {
+            *top = v0, *middle = v2, *lowest = v1;
+        } else {
+            *top = v0, *middle = v1, *lowest = v2;
+        }
+    } else {
+        if (y2 < y1) {
+            *top = v2, *middle = v1, *lowest = v0;
+        } else if (y0 < y2) {
+            *top = v1, *middle = v0, *lowest = v2;
+        } else {
+            *top = v1, *middle = v2, *lowest = v0;
+        }
+    }
+}
+
+// qz_walk_gradient inline.
+inline int32_t walk_gradient(int32_t d_long, int32_t d_short, int32_t slope_long, int32_t slope_short) {
+    const int32_t ds = sub32(slope_long, slope_short);
+    const int64_t d = ds < 0 ? -(int64_t)ds : (int64_t)ds;
+    if (d < 256) return 0;
+    const int64_t dividend = (int64_t)sub32(d_long, d_short) * 65536;
+    return saturate32(dividend / ds);
+}
+
+// qz_setup_triangle for N values (0 .. QZ_WALK_VALUES), every field of *s
+// written as it writes them; *order gets the top, middle and lowest of v.
+template <int N>
+[[gnu::always_inline]] inline bool setup_triangle(const QzWalkVertex v[3], QzTriangleSetup* s,
+                                                  const QzWalkVertex* order[3] = nullptr) {
+    static_assert(N >= 0 && N <= QZ_WALK_VALUES);
+    const QzWalkVertex *t, *m, *l;
+    order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
+    if (order) order[0] = t, order[1] = m, order[2] = l;
+    s->t = *t;
+    s->m = *m;
+    s->l = *l;
+    s->values = N;
+    s->slope_long = s->slope_upper = s->slope_lower = 0;
+    for (int i = 0; i < QZ_WALK_VALUES; i++) s->step_long[i] = s->step_upper[i] = s->step_lower[i] = s->gradient[i] = 0;
+    s->widest = 0;
+    s->restart_lower = 0;
+    if (l->y == t->y) return false;
+
+    const int64_t rows_long = (int64_t)l->y - t->y;
+    const int64_t rows_upper = (int64_t)m->y - t->y;
+    const int64_t rows_lower = (int64_t)l->y - m->y;
+    s->slope_long = per_row(((int64_t)l->x - t->x) * 65536, rows_long);
+    for (int i = 0; i < N; i++) s->step_long[i] = per_row((int64_t)l->value[i] - t->value[i], rows_long);
+    if (rows_upper > 0) {
+        s->slope_upper = per_row(((int64_t)m->x - t->x) * 65536, rows_upper);
+        for (int i = 0; i < N; i++) s->step_upper[i] = per_row((int64_t)m->value[i] - t->value[i], rows_upper);
+    }
+    if (rows_lower > 0) {
+        s->slope_lower = per_row(((int64_t)l->x - m->x) * 65536, rows_lower);
+        for (int i = 0; i < N; i++) s->step_lower[i] = per_row((int64_t)l->value[i] - m->value[i], rows_lower);
+    }
+    const bool upper = rows_upper > 0;
+    const int32_t slope_short = upper ? s->slope_upper : s->slope_lower;
+    const int32_t* step_short = upper ? s->step_upper : s->step_lower;
+    for (int i = 0; i < N; i++) s->gradient[i] = walk_gradient(s->step_long[i], step_short[i], s->slope_long, slope_short);
+    const int64_t long_at_m = (int64_t)t->x * 65536 + (int64_t)s->slope_long * rows_upper;
+    const int64_t gap = (int64_t)m->x * 65536 - long_at_m;
+    s->widest = saturate32((gap < 0 ? -gap : gap) >> 16);
+    return true;
+}
 
 // One edge of the walk: 16.16 x and the values it carries.
 template <int N>
@@ -36,6 +116,18 @@ inline void advance(Edge<N>* e, int32_t slope, const int32_t* steps, int64_t k) 
     e->x = add32(e->x, mul32(slope, k));
     for (int i = 0; i < N; i++) e->value[i] = add32(e->value[i], mul32(steps[i], k));
 }
+
+// A stretch of rows that step alike, from its first: a row procedure with
+// a block member takes each stretch as row.block(stretch, count) instead of
+// row by row.
+template <int N>
+struct BlockRows {
+    uint8_t* line;
+    ptrdiff_t pitch;
+    int32_t y, xl, xl_step, xr, xr_step;
+    const int32_t* values;
+    const int32_t* value_steps;
+};
 
 // Draws `rows` rows from *y with the given edges; the left edge's values
 // are stepped, both edges' x. Rows outside the current target's rows are
@@ -79,13 +171,26 @@ template <int N, bool ShortLeft, class Row>
         row_steps[i] = steps[i];
     }
     int64_t at = *y;
-    for (; r < last; r++) {
-        row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
-        lx = add32(lx, lslope);
-        rx = add32(rx, rslope);
-        for (int i = 0; i < N; i++) values[i] = add32(values[i], row_steps[i]);
-        line += pitch;
-        at++;
+    if constexpr (requires(const BlockRows<N>& b) { row.block(b, 0); }) {
+        // The whole stretch in one call (the stepping wraps, so the edges
+        // after it are k steps on in one multiply).
+        const int64_t k = last - r;
+        const BlockRows<N> b{line, pitch, (int32_t)at, lx, lslope, rx, rslope, values, row_steps};
+        row.block(b, (int)k);
+        lx = add32(lx, mul32(lslope, k));
+        rx = add32(rx, mul32(rslope, k));
+        for (int i = 0; i < N; i++) values[i] = add32(values[i], mul32(row_steps[i], k));
+        at += k;
+        r = last;
+    } else {
+        for (; r < last; r++) {
+            row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
+            lx = add32(lx, lslope);
+            rx = add32(rx, rslope);
+            for (int i = 0; i < N; i++) values[i] = add32(values[i], row_steps[i]);
+            line += pitch;
+            at++;
+        }
     }
     left->x = lx;
     right->x = rx;

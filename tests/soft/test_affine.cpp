@@ -144,6 +144,31 @@ TEST_F(Walk, ClippedTriangleIsTheUnclippedOneCutToTheWindow) {
     }
 }
 
+// Every triple of rows from 0 .. 2 comes out top to lowest, each vertex
+// once; among equal rows the order is fixed (it decides which vertex
+// starts the short edge), as listed.
+TEST(VertexOrder, SortsEveryTripleAndKeepsTheTieOrder) {
+    struct Tie {
+        int y0, y1, y2, top, middle, lowest;
+    };
+    const Tie ties[] = {{0, 0, 0, 1, 2, 0}, {0, 1, 1, 0, 1, 2}, {1, 0, 0, 1, 2, 0}, {0, 0, 1, 1, 0, 2},
+                        {1, 1, 0, 2, 1, 0}, {1, 0, 1, 1, 2, 0}, {0, 1, 0, 0, 2, 1}};
+    for (int k = 0; k < 27; k++) {
+        QzWalkVertex v[3] = {};
+        v[0].y = k % 3, v[1].y = k / 3 % 3, v[2].y = k / 9;
+        const QzWalkVertex *t, *m, *l;
+        qz_order_vertices(&v[0], &v[1], &v[2], &t, &m, &l);
+        EXPECT_TRUE(t->y <= m->y && m->y <= l->y) << k;
+        EXPECT_TRUE(t != m && m != l && t != l) << k;
+        for (const Tie& e : ties)
+            if (e.y0 == v[0].y && e.y1 == v[1].y && e.y2 == v[2].y) {
+                EXPECT_EQ(t - v, e.top) << k;
+                EXPECT_EQ(m - v, e.middle) << k;
+                EXPECT_EQ(l - v, e.lowest) << k;
+            }
+    }
+}
+
 TEST(WalkGradient, ThresholdSymmetryAndSaturation) {
     // Slopes 255 apart: nearly parallel edges, no gradient.
     EXPECT_EQ(qz_walk_gradient(FIX(4), 0, 1000, 1255), 0);

@@ -3,7 +3,9 @@
 // double-precision perspective reference, and the method-table slots.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <random>
 
 #include "affine_fixture.h"
 
@@ -163,6 +165,57 @@ TEST_F(Perspective, VertexValuesUseTheTexelScale) {
     EXPECT_EQ(p.uoz, (float)FIX(100) * qz_perspective_texel_scale() * 0.5f);
     EXPECT_NEAR(p.uoz, 50.0, 1e-4);
     EXPECT_NEAR(p.voz, 1.5, 1e-5);
+}
+
+// The cheap road of the scaled product gives the 128-bit form's float bit
+// for bit: hand-picked operands (ties, products above 2^63 and 2^64, the
+// largest coordinates, results at and below FLT_MIN, overflow, zero,
+// subnormal and non-finite 1/z), then random ones over every 1/z exponent
+// and over the usual view range, whole 16.16 texels and raw integers.
+TEST_F(Perspective, ScaledProductMatchesTheWideForm) {
+    auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    auto check = [&](int32_t u, float ooz) {
+        ASSERT_EQ(bits(qz_perspective_scaled(u, ooz)), bits(qz_perspective_scaled_wide(u, ooz)))
+            << "u " << u << " 1/z bits " << std::hex << bits(ooz);
+    };
+    // u = 3 texels at 1/z = 1 is 3 + 1.5 units in the last place: the tie
+    // goes to the even mantissa, up.
+    EXPECT_EQ(qz_perspective_scaled(FIX(3), 1.0f), 3.0f + 0x1p-21f);
+    EXPECT_EQ(qz_perspective_scaled(-FIX(3), 1.0f), -(3.0f + 0x1p-21f));
+    // 335675953 x 0x800001 x 11949049 is 75 bits: its top 24 end in an even
+    // bit and the 51 below are one half plus 1193 units of 2^0. The excess
+    // lies in the 12 bits the cut to 63 bits drops: without the sticky bit
+    // the cut product would tie and round down to the even mantissa.
+    const float near_tie = std::bit_cast<float>((127u << 23) | (11949049u & 0x7FFFFFu));
+    check(335675953, near_tie);
+    check(-335675953, -near_tie);
+    // (2^24 - 2) k 2^-134 is FLT_MIN less 2^-172: it rounds up to FLT_MIN at
+    // 24 bits and at the subnormal grain alike. (2^24 - 3) k 2^-134 lies a
+    // unit of 2^-150 lower and stays below FLT_MIN.
+    EXPECT_EQ(qz_perspective_scaled((1 << 24) - 2, 0x1p-134f), FLT_MIN);
+    check((1 << 24) - 2, 0x1p-134f);
+    check((1 << 24) - 3, 0x1p-134f);
+    EXPECT_LT(qz_perspective_scaled((1 << 24) - 3, 0x1p-134f), FLT_MIN);
+    EXPECT_EQ(qz_perspective_scaled(INT32_MAX, FLT_MAX), FLT_MAX);
+    EXPECT_EQ(qz_perspective_scaled(INT32_MIN, -FLT_MAX), FLT_MAX);
+    const int32_t us[] = {0,          1,         -1,         3,          FIX(3),     -FIX(3),    FIX(1) + 1,
+                          (1 << 24) + 1, INT32_MAX, INT32_MIN, INT32_MIN + 1, 0x7FFF0000, 0x55555555, -0x2AAAAAAB};
+    const float oozs[] = {1.0f,          0.5f,         1.5f,        0.75f,          FLT_MIN,        FLT_MIN * 3.0f,
+                          0x1p-100f,     0x1p-110f,    0x1p-111f,   0x1.fffffep-1f, FLT_MAX,        0x1p100f,
+                          -1.0f,         0.0f,         -0.0f,       0x1p-149f,      0x1.8p-140f,    INFINITY,
+                          -INFINITY,     NAN,          1e-4f,       0x1.000002p0f,  0x1p-96f,       0x1.7ffffep-93f};
+    for (int32_t u : us)
+        for (float ooz : oozs) check(u, ooz);
+    std::mt19937_64 random(12345);
+    for (int i = 0; i < 400000; i++) {
+        const uint64_t r = random();
+        int32_t u = (int32_t)(uint32_t)r;
+        if (i & 1) u = (int32_t)((uint32_t)((int32_t)(r >> 40) % 4096) << 16);  // whole texels
+        if (i & 2) u >>= (r >> 32) & 31;                                        // small ones too
+        float ooz = std::bit_cast<float>((uint32_t)(r >> 20));                 // any float
+        if (i & 4) ooz = std::ldexp(1.0f + (float)((r >> 8) & 0xFFFFFF) * 0x1p-24f, -(int)((r >> 34) & 15));
+        check(u, ooz);
+    }
 }
 
 // A 40-pixel span is drawn as runs of 16, 16 and 8: the run starts (0, 16,
