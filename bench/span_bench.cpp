@@ -3,8 +3,13 @@
 // 16.16 wrap loop, the same with a shade-table lookup, and one with a
 // translucency lookup. Each span routine is called as a triangle walk
 // calls it (one row a call, from the span's 16.16 ends and start values).
+// Each family's rows are followed by the same rows through its plain loop
+// (affine; shade for the lit families; translucency for the translucent
+// ones), timed apart in the same loop, so that drift in the machine's
+// speed moves both: "x_plain" is the family's time over the plain loop's.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -49,18 +54,23 @@ void report(benchmark::State& state, int64_t pixels) {
 
 // Calls draw(row, xl, xr, k) for every row, n pixels a row.
 template <class Draw>
-void spans(benchmark::State& state, Draw draw) {
+void rows(int n, Draw& draw) {
     Fixture* f = fixture();
+    for (int y = 0; y < ROWS; y++) {
+        uint8_t* row = kbx_block_pixels(f->page) + y * W;
+        const int32_t xl = (y & 7) * 65536 + 1000, xr = xl + (n - 1) * 65536;
+        draw(row, xl, xr, y);
+    }
+    benchmark::ClobberMemory();
+}
+
+template <class Draw>
+void spans(benchmark::State& state, Draw draw) {
     const int n = (int)state.range(0);
     int64_t pixels = 0;
     for (auto _ : state) {
-        for (int y = 0; y < ROWS; y++) {
-            uint8_t* row = kbx_block_pixels(f->page) + y * W;
-            const int32_t xl = (y & 7) * 65536 + 1000, xr = xl + (n - 1) * 65536;
-            draw(row, xl, xr, y);
-        }
+        rows(n, draw);
         pixels += (int64_t)n * ROWS;
-        benchmark::ClobberMemory();
     }
     report(state, pixels);
 }
@@ -75,10 +85,9 @@ int32_t v_at(int y) { return (y * 5 % 60) << 16; }
 // The bench's loop: 16.16 u on 256 columns, v on 64 rows, each texel
 // written through pixel(texel, destination byte).
 template <class Pixel>
-void plain_loop(benchmark::State& state, Pixel pixel) {
-    Fixture* f = fixture();
-    const uint8_t* texels = kbx_block_pixels(f->texture);
-    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+auto plain_rows(Pixel pixel) {
+    const uint8_t* texels = kbx_block_pixels(fixture()->texture);
+    return [texels, pixel](uint8_t* row, int32_t xl, int32_t xr, int y) {
         const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
         uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;  // u: 8.24, v: 6.26 (64 rows)
         const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
@@ -88,19 +97,58 @@ void plain_loop(benchmark::State& state, Pixel pixel) {
             u += du;
             v += dv;
         }
-    });
+    };
 }
 
-void BM_PlainAffineLoop(benchmark::State& state) {
-    plain_loop(state, [](uint8_t t, uint8_t) { return t; });
+auto plain_affine() {
+    return plain_rows([](uint8_t t, uint8_t) { return t; });
 }
-void BM_PlainShadeLoop(benchmark::State& state) {
+auto plain_shade() {
     const uint8_t* shade = fixture()->table.data() + 9 * 256;
-    plain_loop(state, [shade](uint8_t t, uint8_t) { return shade[t]; });
+    return plain_rows([shade](uint8_t t, uint8_t) { return shade[t]; });
 }
-void BM_PlainTranslucencyLoop(benchmark::State& state) {
+auto plain_translucency() {
     const uint8_t* mix = fixture()->table.data();
-    plain_loop(state, [mix](uint8_t t, uint8_t d) { return mix[(uint32_t)d << 8 | t]; });
+    return plain_rows([mix](uint8_t t, uint8_t d) { return mix[(uint32_t)d << 8 | t]; });
+}
+
+void BM_PlainAffineLoop(benchmark::State& state) { spans(state, plain_affine()); }
+void BM_PlainShadeLoop(benchmark::State& state) { spans(state, plain_shade()); }
+void BM_PlainTranslucencyLoop(benchmark::State& state) { spans(state, plain_translucency()); }
+
+// The plain loop a family is held to: by the name of its span routine.
+enum class Plain { AFFINE, SHADE, TRANSLUCENCY };
+
+// A family's rows and, after each turn, the same rows through its plain
+// loop; the iteration time is the family's alone.
+template <class Draw>
+void family(benchmark::State& state, Plain plain, Draw draw) {
+    using Clock = std::chrono::steady_clock;
+    const int n = (int)state.range(0);
+    auto affine = plain_affine();
+    auto shade = plain_shade();
+    auto translucency = plain_translucency();
+    double family_s = 0.0, plain_s = 0.0;
+    int64_t pixels = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        rows(n, draw);
+        const Clock::time_point t1 = Clock::now();
+        if (plain == Plain::AFFINE)
+            rows(n, affine);
+        else if (plain == Plain::SHADE)
+            rows(n, shade);
+        else
+            rows(n, translucency);
+        const Clock::time_point t2 = Clock::now();
+        const double spent = std::chrono::duration<double>(t1 - t0).count();
+        family_s += spent;
+        plain_s += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(spent);
+        pixels += (int64_t)n * ROWS;
+    }
+    report(state, pixels);
+    state.counters["x_plain"] = plain_s > 0.0 ? family_s / plain_s : 0.0;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,21 +159,21 @@ using Affine = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, i
 using Offset = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t);
 using Gouraud = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t);
 
-template <Affine S>
+template <Affine S, Plain P>
 void BM_Affine(benchmark::State& state) {
-    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y), DUDX, DVDX); });
+    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y), DUDX, DVDX); });
 }
 
-template <Offset S>
+template <Offset S, Plain P>
 void BM_Offset(benchmark::State& state) {
     fixture();
     qz_fill_texel_offsets(DUDX, DVDX, 256, 130);
-    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y)); });
+    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y)); });
 }
 
 template <Gouraud S>
 void BM_Gouraud(benchmark::State& state) {
-    spans(state, [](uint8_t* row, int32_t xl, int32_t xr, int y) {
+    family(state, Plain::SHADE, [](uint8_t* row, int32_t xl, int32_t xr, int y) {
         S(row, xl, xr, u_at(y), v_at(y), (20 + y) << 16, DUDX, DVDX, DSDX);
     });
 }
@@ -138,8 +186,8 @@ void lgouraud(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_
 // 1/z from 1 to 0.5 over the row, u/z and v/z over the same texels as the
 // affine spans.
 template <class Span>
-void perspective(benchmark::State& state, Span span) {
-    spans(state, [&](uint8_t* row, int32_t xl, int32_t xr, int y) {
+void perspective(benchmark::State& state, Plain plain, Span span) {
+    family(state, plain, [span](uint8_t* row, int32_t xl, int32_t xr, int y) {
         const float n = (float)((xr - xl) >> 16) + 1.0f;
         const float u0 = (float)u_at(y) / 65536.0f, v0 = (float)v_at(y) / 65536.0f;
         const float u1 = u0 + n * DUDX / 65536.0f, v1 = v0 + n * DVDX / 65536.0f;
@@ -147,39 +195,41 @@ void perspective(benchmark::State& state, Span span) {
     });
 }
 
-template <QzPerspectiveSpanProc S>
+template <QzPerspectiveSpanProc S, Plain P>
 void BM_Perspective(benchmark::State& state) {
-    perspective(state, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
+    perspective(state, P, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
                           int) { S(row, xl, xr, a, b, c, d, e, f); });
 }
 
 template <QzPerspectiveGouraudSpanProc S>
 void BM_PerspectiveGouraud(benchmark::State& state) {
-    perspective(state, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
+    perspective(state, Plain::SHADE, [](uint8_t* row, int32_t xl, int32_t xr, float a, float b, float c, float d, float e, float f,
                           int y) { S(row, xl, xr, a, b, c, d, e, f, (20 + y) << 16, DSDX); });
 }
 
 #define SIZES ->Arg(8)->Arg(32)->Arg(128)
+#define FAMILY SIZES->UseManualTime()
+constexpr Plain A = Plain::AFFINE, L = Plain::SHADE, T = Plain::TRANSLUCENCY;
 
 BENCHMARK(BM_PlainAffineLoop) SIZES;
 BENCHMARK(BM_PlainShadeLoop) SIZES;
 BENCHMARK(BM_PlainTranslucencyLoop) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_transparent) SIZES;
-BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltextured) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_Offset, qz_span_lflat_textured) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent) SIZES;
-BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltranslucent) SIZES;
-BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured) SIZES;
-BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_Gouraud, lgouraud) SIZES;
-BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured) SIZES;
-BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_Perspective, qz_span_pflat_textured_wrap) SIZES;
-BENCHMARK_TEMPLATE(BM_PerspectiveGouraud, qz_span_pgouraud_textured_wrap) SIZES;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_wrap, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_textured_transparent, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltextured, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured, L) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_flat_textured_wrap, L) FAMILY;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_lflat_textured, L) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent, T) FAMILY;
+BENCHMARK_TEMPLATE(BM_Affine, qz_span_translucent_wrap, T) FAMILY;
+BENCHMARK_TEMPLATE(BM_Offset, qz_span_ltranslucent, T) FAMILY;
+BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured) FAMILY;
+BENCHMARK_TEMPLATE(BM_Gouraud, qz_span_gouraud_textured_wrap) FAMILY;
+BENCHMARK_TEMPLATE(BM_Gouraud, lgouraud) FAMILY;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_ptextured_wrap, A) FAMILY;
+BENCHMARK_TEMPLATE(BM_Perspective, qz_span_pflat_textured_wrap, L) FAMILY;
+BENCHMARK_TEMPLATE(BM_PerspectiveGouraud, qz_span_pgouraud_textured_wrap) FAMILY;
 
 }  // namespace
