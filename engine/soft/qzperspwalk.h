@@ -326,6 +326,8 @@ struct Runs {
             // nearly always): one addition a pixel. One pixel a turn: over
             // runs this short the pairs measured slower, in the spans and
             // in whole frames.
+            // (A plain drawer's mask has no bits above the v byte: saying so
+            // lets the walk drop its 256-row block.)
             const qzlit::PackedWrap pw =
                 qzlit::PackedWrap::of_steps(us, vs, texels, Plain ? (mask & 0xFFFFu) : mask, n);
             if (__builtin_expect(pw.fits, 1))
@@ -357,29 +359,11 @@ struct Runs {
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
-            // Two 64-bit accumulators: pixel k reads offset + ((v_frac + k
-            // dv) >> 16) x stride + ((u_frac + k du) >> 16).
-            auto walk = [&](auto checked) __attribute__((always_inline)) {
-                int64_t ua = uf, va = vf;
-                uint8_t* const end = dst + n;
-                qzlit::in_pairs<qzlit::redraws_alike<decltype(px)>>(
-                    n,
-                    [&](ptrdiff_t k) __attribute__((always_inline)) {
-                        int64_t at = offset + (va >> 16) * stride + (ua >> 16);
-                        if (decltype(checked)::value) at = at < 0 ? 0 : at >= texel_count ? texel_count - 1 : at;
-                        const uint8_t t = texels[at];
-                        if (!Transparent || t) end[k] = px.get(t, end + k);
-                    },
-                    [&](uint32_t m) __attribute__((always_inline)) {
-                        ua += (int64_t)du & -(int64_t)m;
-                        va += (int64_t)dv & -(int64_t)m;
-                        px.step_by(m);
-                    });
-            };
-            if (__builtin_expect(fit == 2, 1))
-                walk(std::false_type{});
-            else
-                walk(std::true_type{});
+            // The accumulated walk of the affine spans: every fetch
+            // unchecked when the run stays inside, else every one clamped.
+            const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
+            const qzlit::SteppedPlan exact{true, true, du, dv};
+            qzlit::stepped_accumulated<Transparent>(tx, exact, dst, n, fit == 2 ? n : 0, offset, uf, vf, px);
         }
     }
 };
@@ -456,7 +440,9 @@ struct Spans {
         };
         Run runs[CAPACITY];
         int count = 0;
-        uint16_t shade_step = 0;
+        uint16_t shade_step;
+
+        explicit Plan(int32_t dsdx) : shade_step(Gouraud ? qzlit::level88_of(dsdx) : 0) {}
 
         // The drawer is copied in: the pixel stores may alias the one
         // passed, and its texture fields would be read again every pixel.
@@ -549,8 +535,7 @@ struct Spans {
     [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
-        Plan plan;
-        plan.shade_step = Gouraud ? qzlit::level88_of(edges.shade_gradient) : 0;
+        Plan plan(edges.shade_gradient);
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
@@ -587,8 +572,7 @@ template <bool Clipped, bool Gouraud, class Draw>
 [[gnu::noinline]] void planned_span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, V4 left, V4 right,
                                     int32_t s, int32_t dsdx) {
     Spans<Clipped, Gouraud, Draw> spans(draw);
-    typename Spans<Clipped, Gouraud, Draw>::Plan plan;
-    plan.shade_step = Gouraud ? qzlit::level88_of(dsdx) : 0;
+    typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
     spans.template draw_span<true>(row, xl, xr, left, right, s, dsdx, &plan);
     plan.drain(spans.draw);
     spans.finish();
