@@ -425,17 +425,27 @@ struct Spans {
     Draw draw;
     int64_t pixels = 0, spans = 0;
     SpanLeft left{};
+    // The last span a batch of rows drew, whose state finish works out
+    // again (once, instead of every span leaving it).
+    struct Last {
+        uint8_t* row;
+        int32_t xl, xr, s, dsdx;
+        V4 l, r;
+    } last{};
+    bool left_known = false, last_known = false;
 
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
 
     // Runs set up and waiting to be drawn, all with the triangle's shade
-    // step.
+    // step: each its first pixel, its pixel count and level, and its exact
+    // start and steps (u, v, du, dv) as one vector.
     struct Plan {
         static constexpr int CAPACITY = 256;
         struct Run {
             uint8_t* dst;
-            int32_t n, u, v, du, dv;
+            int32_t at[4];
+            int32_t n;
             uint16_t shade_start;
         };
         Run runs[CAPACITY];
@@ -452,35 +462,38 @@ struct Spans {
             const int n = count;
             for (int i = 0; i < n; i++) {
                 const Run& r = runs[i];
-                draw(r.dst, r.n, r.u, r.v, r.du, r.dv, r.shade_start, step);
+                draw(r.dst, r.n, r.at[0], r.at[1], r.at[2], r.at[3], r.shade_start, step);
             }
             count = 0;
         }
     };
 
+    // What a span call does with its runs: draws them, plans them (drawn
+    // when the plan is full or the rows are set up), or neither (finish
+    // working out a span's state).
+    enum Mode { DRAW, PLAN, MEASURE };
+
     // One span; a row from the walk is never null (NullRow: it may be).
-    // With a plan, the runs are not drawn but added to it (drained when
-    // full), to be drawn once the rows' set-up is done.
-    template <bool NullRow>
-    [[gnu::always_inline]] void draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
-                                          Plan* plan = nullptr) {
+    // Gives its pixel count (0 when it draws nothing); with a SpanLeft,
+    // leaves in it what the span leaves in the span state.
+    template <bool NullRow, Mode M>
+    [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
+                                             int32_t dsdx, Plan* plan, SpanLeft* left_out) {
         // Both ends need a positive 1/z (the list never holds another).
-        if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return;
+        if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
         int64_t steps_over;
         const QzSpanColumns c = edges.columns<Clipped>(xl, xr, &steps_over);
-        if (c.count < 1) return;
-        pixels += c.count;
-        spans++;
+        if (c.count < 1) return 0;
         const float p1 = qz_reciprocal(steps_over);
         const V4 d = (r - l) * splat(p1);
         V4 cur = advanced(l, d, c.skipped);
         const uint16_t shade_step = Gouraud ? qzlit::level88_of(dsdx) : 0;
         if (Gouraud) s = add32(s, mul32(dsdx, c.skipped));
         float p2 = 0.0f, last_p1 = p1;
-        int32_t du = 0, dv = 0;
+        I4 steps{};
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
-        // Run m: its start and steps (left in du, dv and shade_start),
+        // Run m: its start and steps (left in steps and shade_start),
         // drawn or planned.
         auto run_of = [&](int32_t m) __attribute__((always_inline)) {
             const V4 end = cur + d * splat((float)m);
@@ -496,17 +509,20 @@ struct Spans {
             if (!whole) last_p1 = k;
             const V4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * splat(k);
             const I4 at = round4(__builtin_shuffle(uv, change, I4{0, 1, 4, 5}));
-            const int32_t down = whole ? shift : 0;
-            du = at[2] >> down;
-            dv = at[3] >> down;
+            // u, v, du, dv: the steps' lanes shifted down for a whole run.
+            steps = __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7});
             if (Gouraud) shade_start = qzlit::level88_of(s);
             p2 = quotients[2];
             cur = end;
-            if (plan) {
+            if constexpr (M == PLAN) {
                 if (__builtin_expect(plan->count == Plan::CAPACITY, 0)) plan->drain(draw);
-                plan->runs[plan->count++] = {dst, m, at[0], at[1], du, dv, shade_start};
-            } else {
-                draw(dst, m, at[0], at[1], du, dv, shade_start, shade_step);
+                typename Plan::Run& to = plan->runs[plan->count++];
+                to.dst = dst;
+                std::memcpy(to.at, &steps, sizeof steps);
+                to.n = m;
+                to.shade_start = shade_start;
+            } else if constexpr (M == DRAW) {
+                draw(dst, m, steps[0], steps[1], steps[2], steps[3], shade_start, shade_step);
             }
         };
         // Most spans are one run: that one alone, without the run loop.
@@ -521,7 +537,8 @@ struct Spans {
                 left_over -= m;
             }
         }
-        left = {last_p1, p2, cur[0], du, dv, shade_start, shade_step};
+        if (left_out) *left_out = {last_p1, p2, cur[0], steps[2], steps[3], shade_start, shade_step};
+        return c.count;
     }
 
     // A batch of walked rows, every right end moved left by RightCut.
@@ -536,20 +553,57 @@ struct Spans {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
+        int64_t pixels = 0, spans = 0;
+        int last = -1;
+        V4 last_l{}, last_r{};
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
             edges.row(w.y, &l, &r);
-            here.template draw_span<false>(w.line, w.xl, sub32(w.xr, RightCut), l, r, w.shade, edges.shade_gradient,
-                                           &plan);
+            const int32_t drawn = here.template draw_span<false, PLAN>(w.line, w.xl, sub32(w.xr, RightCut), l, r,
+                                                                       w.shade, edges.shade_gradient, &plan, nullptr);
+            if (drawn > 0) {
+                pixels += drawn;
+                spans++;
+                last = i;
+                last_l = l;
+                last_r = r;
+            }
         }
         plan.drain(here.draw);
+        here.pixels += pixels;
+        here.spans += spans;
+        if (last >= 0) {
+            const WalkRow& w = rows[last];
+            here.last = {w.line, w.xl, sub32(w.xr, RightCut), w.shade, edges.shade_gradient, last_l, last_r};
+            here.last_known = true;
+            here.left_known = false;
+        }
         *this = here;
         *tracker = edges;
     }
 
-    void finish() const {
+    // One span drawn at once (the public spans), its state kept.
+    template <bool NullRow>
+    [[gnu::always_inline]] void one(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
+                                    Plan* plan) {
+        const int32_t drawn = plan ? draw_span<NullRow, PLAN>(row, xl, xr, l, r, s, dsdx, plan, &left)
+                                   : draw_span<NullRow, DRAW>(row, xl, xr, l, r, s, dsdx, nullptr, &left);
+        if (drawn > 0) {
+            pixels += drawn;
+            spans++;
+            left_known = true;
+        }
+    }
+
+    [[gnu::noinline]] void work_out_left() {
+        draw_span<false, MEASURE>(last.row, last.xl, last.xr, last.l, last.r, last.s, last.dsdx, nullptr, &left);
+        left_known = true;
+    }
+
+    void finish() {
         if (spans == 0) return;
+        if (!left_known && last_known) work_out_left();
         qz_span_pixel_count = (int32_t)((uint32_t)qz_span_pixel_count + (uint32_t)pixels);
         qz_span_span_count = (int32_t)((uint32_t)qz_span_span_count + (uint32_t)spans);
         QzSpanState& st = qz_span;
@@ -573,7 +627,7 @@ template <bool Clipped, bool Gouraud, class Draw>
                                     int32_t s, int32_t dsdx) {
     Spans<Clipped, Gouraud, Draw> spans(draw);
     typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
-    spans.template draw_span<true>(row, xl, xr, left, right, s, dsdx, &plan);
+    spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan);
     plan.drain(spans.draw);
     spans.finish();
 }
@@ -587,7 +641,7 @@ template <bool Clipped, bool Gouraud, class Draw>
     if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
         return planned_span<Clipped, Gouraud>(draw, row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
     Spans<Clipped, Gouraud, Draw> spans(draw);
-    spans.template draw_span<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr);
     spans.finish();
 }
 
