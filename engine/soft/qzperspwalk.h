@@ -279,8 +279,8 @@ inline int stepped_run_fit(int64_t offset, uint16_t u_frac, uint16_t v_frac, int
 // texture of a power-of-two height that holds every wrapped row (the
 // two-accumulator walk), a stepped run proved inside the texture (the
 // accumulated walk); every other run goes through the span state. Plain:
-// known to draw inline (and, wrapping, on at most 256 rows), so that a
-// triangle's runs skip those checks.
+// known to draw inline (and, wrapping, on at most 256 rows with runs the
+// packed walk always reaches), so that a triangle's runs skip those checks.
 template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make, bool Plain = false>
 struct Runs {
     const uint8_t* texels;
@@ -302,7 +302,9 @@ struct Runs {
             r.inline_runs = draws && r.stride > 0;
         return r;
     }
-    bool plain() const { return inline_runs && (!Wrap || high_mask == 0); }
+    // A plain wrapping drawer's runs (of at most `run` pixels) are short
+    // enough for the packed walk whatever their steps.
+    bool plain(int32_t run) const { return inline_runs && (!Wrap || (high_mask == 0 && run < 128)); }
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
         return {texels, lookup, mask, stride, texel_count, inline_runs, high_mask, v_mask};
     }
@@ -330,7 +332,7 @@ struct Runs {
             // lets the walk drop its 256-row block.)
             const qzlit::PackedWrap pw =
                 qzlit::PackedWrap::of_steps(us, vs, texels, Plain ? (mask & 0xFFFFu) : mask, n);
-            if (__builtin_expect(pw.fits, 1))
+            if (Plain || __builtin_expect(pw.fits, 1))
                 return qzlit::packed_wrap_walk<Transparent, StepFirst, decltype(px), false>(pw, dst, n, u, v, px);
             const uint8_t* base = texels;
             if (!Plain && __builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
@@ -659,7 +661,7 @@ void triangle(const QzPolygon* polygon) {
         spans.finish();
     };
     const auto draw = Runs<Wrap, Transparent, StepFirst, Gouraud, Make>::current();
-    if (draw.plain())
+    if (draw.plain(1 << qz_perspective_run_shift()))
         with(draw.as_plain());
     else
         with(draw);
