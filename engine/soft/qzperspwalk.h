@@ -451,22 +451,20 @@ struct Spans {
             uint16_t shade_start;
         };
         Run runs[CAPACITY];
-        int count = 0;
         uint16_t shade_step;
 
         explicit Plan(int32_t dsdx) : shade_step(Gouraud ? qzlit::level88_of(dsdx) : 0) {}
 
         // The drawer is copied in: the pixel stores may alias the one
         // passed, and its texture fields would be read again every pixel.
-        void drain(const Draw& passed) {
+        // The first n runs.
+        void drain(const Draw& passed, int n) {
             const Draw draw = passed;
             const uint16_t step = shade_step;
-            const int n = count;
             for (int i = 0; i < n; i++) {
                 const Run& r = runs[i];
                 draw(r.dst, r.n, r.at[0], r.at[1], r.at[2], r.at[3], r.shade_start, step);
             }
-            count = 0;
         }
     };
 
@@ -476,11 +474,13 @@ struct Spans {
     enum Mode { DRAW, PLAN, MEASURE };
 
     // One span; a row from the walk is never null (NullRow: it may be).
-    // Gives its pixel count (0 when it draws nothing); with a SpanLeft,
+    // A plan's runs so far are counted in *planned (a local of the caller,
+    // so that the count stays in a register while the plan's runs are
+    // stored). Gives its pixel count (0 when it draws nothing); with a SpanLeft,
     // leaves in it what the span leaves in the span state.
     template <bool NullRow, Mode M>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
-                                             int32_t dsdx, Plan* plan, SpanLeft* left_out) {
+                                             int32_t dsdx, Plan* plan, int* planned, SpanLeft* left_out) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
         int64_t steps_over;
@@ -517,8 +517,11 @@ struct Spans {
             p2 = quotients[2];
             cur = end;
             if constexpr (M == PLAN) {
-                if (__builtin_expect(plan->count == Plan::CAPACITY, 0)) plan->drain(draw);
-                typename Plan::Run& to = plan->runs[plan->count++];
+                if (__builtin_expect(*planned == Plan::CAPACITY, 0)) {
+                    plan->drain(draw, *planned);
+                    *planned = 0;
+                }
+                typename Plan::Run& to = plan->runs[(*planned)++];
                 to.dst = dst;
                 std::memcpy(to.at, &steps, sizeof steps);
                 to.n = m;
@@ -555,6 +558,7 @@ struct Spans {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
+        int planned = 0;
         int64_t pixels = 0, spans = 0;
         int last = -1;
         V4 last_l{}, last_r{};
@@ -563,7 +567,8 @@ struct Spans {
             V4 l, r;
             edges.row(w.y, &l, &r);
             const int32_t drawn = here.template draw_span<false, PLAN>(w.line, w.xl, sub32(w.xr, RightCut), l, r,
-                                                                       w.shade, edges.shade_gradient, &plan, nullptr);
+                                                                       w.shade, edges.shade_gradient, &plan, &planned,
+                                                                       nullptr);
             if (drawn > 0) {
                 pixels += drawn;
                 spans++;
@@ -572,7 +577,7 @@ struct Spans {
                 last_r = r;
             }
         }
-        plan.drain(here.draw);
+        plan.drain(here.draw, planned);
         here.pixels += pixels;
         here.spans += spans;
         if (last >= 0) {
@@ -588,9 +593,9 @@ struct Spans {
     // One span drawn at once (the public spans), its state kept.
     template <bool NullRow>
     [[gnu::always_inline]] void one(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
-                                    Plan* plan) {
-        const int32_t drawn = plan ? draw_span<NullRow, PLAN>(row, xl, xr, l, r, s, dsdx, plan, &left)
-                                   : draw_span<NullRow, DRAW>(row, xl, xr, l, r, s, dsdx, nullptr, &left);
+                                    Plan* plan, int* planned) {
+        const int32_t drawn = plan ? draw_span<NullRow, PLAN>(row, xl, xr, l, r, s, dsdx, plan, planned, &left)
+                                   : draw_span<NullRow, DRAW>(row, xl, xr, l, r, s, dsdx, nullptr, nullptr, &left);
         if (drawn > 0) {
             pixels += drawn;
             spans++;
@@ -599,7 +604,8 @@ struct Spans {
     }
 
     [[gnu::noinline]] void work_out_left() {
-        draw_span<false, MEASURE>(last.row, last.xl, last.xr, last.l, last.r, last.s, last.dsdx, nullptr, &left);
+        draw_span<false, MEASURE>(last.row, last.xl, last.xr, last.l, last.r, last.s, last.dsdx, nullptr, nullptr,
+                                  &left);
         left_known = true;
     }
 
@@ -629,8 +635,9 @@ template <bool Clipped, bool Gouraud, class Draw>
                                     int32_t s, int32_t dsdx) {
     Spans<Clipped, Gouraud, Draw> spans(draw);
     typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
-    spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan);
-    plan.drain(spans.draw);
+    int planned = 0;
+    spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan, &planned);
+    plan.drain(spans.draw, planned);
     spans.finish();
 }
 
@@ -643,7 +650,7 @@ template <bool Clipped, bool Gouraud, class Draw>
     if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
         return planned_span<Clipped, Gouraud>(draw, row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
     Spans<Clipped, Gouraud, Draw> spans(draw);
-    spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr);
+    spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr, nullptr);
     spans.finish();
 }
 
