@@ -456,8 +456,9 @@ inline int32_t stepped_outside_from(const QzSpanTexture& t, int64_t du, int64_t 
 // prefix unchecked and the rest clamped, or every fetch clamped. Out of
 // line, so that the spans inside keep their registers.
 template <bool Transparent, class Pixel>
-[[gnu::noinline]] void stepped_span_edge(QzSpanTexture tx, QzSpanSteps st, SteppedPlan plan, uint8_t* dst,
-                                         int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void stepped_span_edge_of(const QzSpanTexture& tx, const QzSpanSteps& st,
+                                                        const SteppedPlan& plan, uint8_t* dst, int32_t n,
+                                                        int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     if (plan.provable) {
         // The proved prefix unchecked, then the pixels that may lie either
         // side of an end clamped one by one, then those all past it with
@@ -479,6 +480,23 @@ template <bool Transparent, class Pixel>
     }
 }
 
+// Its out-of-line form, from the fields alone: aggregates handed to a call
+// would be built in memory, and the spans inside would build them too.
+template <bool Transparent, class Pixel>
+[[gnu::noinline]] void stepped_span_edge(const uint8_t* texels, int64_t stride, int64_t texel_count, int64_t du,
+                                         int64_t dv, uint8_t* dst, int32_t n, int64_t offset, uint32_t fracs,
+                                         uint32_t step_fracs, int32_t step_no_carry, int32_t step_carry, uint32_t flags,
+                                         Pixel px) {
+    const QzSpanTexture tx{texels, (int32_t)stride, 0, (int32_t)texel_count};
+    QzSpanSteps st{};
+    st.u_frac_step = (uint16_t)step_fracs;
+    st.v_frac_step = (uint16_t)(step_fracs >> 16);
+    st.step_no_carry = step_no_carry;
+    st.step_carry = step_carry;
+    const SteppedPlan plan{(flags & 1u) != 0, (flags & 2u) != 0, du, dv};
+    stepped_span_edge_of<Transparent>(tx, st, plan, dst, n, offset, (uint16_t)fracs, (uint16_t)(fracs >> 16), px);
+}
+
 template <bool Transparent, class Pixel>
 [[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
                                                 const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
@@ -486,7 +504,10 @@ template <bool Transparent, class Pixel>
     if (__builtin_expect(plan.provable && qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, n), 1))
         stepped_accumulated<Transparent>(tx, plan, dst, n, n, offset, u_frac, v_frac, px);
     else
-        stepped_span_edge<Transparent>(tx, st, plan, dst, n, offset, u_frac, v_frac, px);
+        stepped_span_edge<Transparent>(tx.texels, tx.stride, tx.texel_count, plan.du, plan.dv, dst, n, offset,
+                                       (uint32_t)u_frac | ((uint32_t)v_frac << 16),
+                                       (uint32_t)st.u_frac_step | ((uint32_t)st.v_frac_step << 16), st.step_no_carry,
+                                       st.step_carry, (plan.accumulates ? 1u : 0u) | (plan.provable ? 2u : 0u), px);
 }
 
 // Offset-table walk: pixel i reads start + offsets[i], the first `inside`
