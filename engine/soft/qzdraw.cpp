@@ -187,8 +187,10 @@ void qz_draw_polygon_list() {
         if (i + AHEAD < count) {
             const int32_t ahead = index_at(i + AHEAD);
             if (ahead >= 0 && ahead < count) {
+                // Every line the record touches: the list is not aligned
+                // to lines, so a record may reach into three.
                 const char* record = reinterpret_cast<const char*>(&list.records[ahead]);
-                __builtin_prefetch(record);
+                for (size_t at = 0; at < sizeof(QzPolygon); at += 64) __builtin_prefetch(record + at);
                 __builtin_prefetch(record + sizeof(QzPolygon) - 1);
             }
         }
