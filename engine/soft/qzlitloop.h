@@ -82,6 +82,14 @@ struct Level816Pixel {
 template <class Pixel>
 inline constexpr bool redraws_alike = !std::is_same_v<Pixel, BlendPixel>;
 
+// Writes texel t through the pixel kind at d; Transparent leaves the byte
+// alone for a zero texel. (A branch: storing the byte back unchanged
+// instead measured slower, also over textures with scattered zeros.)
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void put(uint8_t* d, uint8_t t, const Pixel& px) {
+    if (!Transparent || t) *d = px.get(t, d);
+}
+
 // Pixels k = -n .. -1 (counted back from the span's end), two a turn:
 // draw(k) draws pixel k from the walk's place, next(m) moves the walk and
 // the shade on by m pixels (m is 0 or 1). The odd pixel goes first. Where
@@ -162,7 +170,7 @@ template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, 
                 } else {
                     t = base[((va >> 16) & v_mask) | (ua >> 24)];
                 }
-                if (!Transparent || t) end[k] = px.get(t, end + k);
+                put<Transparent>(end + k, t, px);
             },
             [&](uint32_t m) __attribute__((always_inline)) {
                 va += vs & (0u - m);
@@ -193,7 +201,7 @@ template <bool Transparent, bool StepFirst, bool Checked, bool TwoAccumulators, 
         [&](ptrdiff_t k) __attribute__((always_inline)) {
             offset &= mask;
             const uint8_t t = texels[Checked ? tx.clamp(offset) : offset];
-            if (!Transparent || t) end[k] = px.get(t, end + k);
+            put<Transparent>(end + k, t, px);
         },
         [&](uint32_t m) __attribute__((always_inline)) {
             step(m);
@@ -255,7 +263,7 @@ template <bool Transparent, bool StepFirst, class Pixel, bool Pairs = true>
     if constexpr (StepFirst) r += step;
     auto draw = [&](ptrdiff_t k) __attribute__((always_inline)) {
         const uint8_t t = base[((r >> 16) & v_mask) | (r >> 56)];
-        if (!Transparent || t) end[k] = px.get(t, end + k);
+        put<Transparent>(end + k, t, px);
     };
     auto next = [&](uint32_t m) __attribute__((always_inline)) {
         r += step & (0ull - m);
@@ -316,9 +324,10 @@ inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st) 
 }
 
 // The accumulated walk: the first `inside` pixels proved inside the
-// texture run unchecked, the rest clamp their fetches.
+// texture run unchecked, the rest clamp their fetches. Gives the pixel
+// kind as it stands after the n pixels.
 template <bool Transparent, class Pixel>
-[[gnu::always_inline]] inline void stepped_accumulated(const QzSpanTexture& tx, const SteppedPlan& plan,
+[[gnu::always_inline]] inline Pixel stepped_accumulated(const QzSpanTexture& tx, const SteppedPlan& plan,
                                                        uint8_t* dst, int32_t n, int32_t inside, int64_t offset,
                                                        uint16_t u_frac, uint16_t v_frac, Pixel px) {
     const uint8_t* texels = tx.texels;
@@ -341,12 +350,13 @@ template <bool Transparent, class Pixel>
                 count,
                 [&](ptrdiff_t k) __attribute__((always_inline)) {
                     const uint8_t t = fetch(decltype(checked)::value);
-                    if (!Transparent || t) part_end[k] = px.get(t, part_end + k);
+                    put<Transparent>(part_end + k, t, px);
                 },
                 next);
     };
     part(dst + inside, inside, std::false_type{});
     part(dst + n, n - inside, std::true_type{});
+    return px;
 }
 
 // The step-pair walk, every fetch clamped.
@@ -360,7 +370,7 @@ template <bool Transparent, class Pixel>
     uint32_t uf = u_frac, vf = v_frac;
     for (uint8_t* d = dst, *const end = dst + n; d != end; d++) {
         const uint8_t t = texels[tx.clamp(offset)];
-        if (!Transparent || t) *d = px.get(t, d);
+        put<Transparent>(d, t, px);
         px.step();
         vf += vfs;
         uf += ufs;
@@ -388,20 +398,116 @@ template <class Inside>
     return lo;
 }
 
+// A prefix of n stepped pixels inside the texture (positive stride, a step
+// pair that accumulates), found from linear bounds on the guard's two ends
+// instead of a search: pixel j's row and column lie within a pixel below
+// their real values (vf + j dv) / 65536 and (uf + j du) / 65536, so the
+// guard's extremes are bounded by lines in j. Not always the longest
+// prefix, and checked by the guard itself (0 when that fails).
+inline int32_t stepped_inside_estimate(const QzSpanTexture& t, int64_t du, int64_t dv, int64_t offset,
+                                       uint16_t u_frac, uint16_t v_frac, int32_t n) {
+    const int64_t count = t.texel_count, stride = t.stride;
+    if (n < 1 || offset < 0 || offset >= count) return 0;
+    const int64_t vf = v_frac, uf = u_frac;
+    // The upper extreme: 65536 x hi(j) <= 65536 x offset + a0 + j x p.
+    const int64_t p = (dv > 0 ? dv * stride : 0) + (du > 0 ? du : 0);
+    const int64_t a0 = (dv > 0 ? vf * stride : 0) + (du > 0 ? uf : 0);
+    // The lower one: 65536 x lo(j) >= 65536 x offset + b0 - j x q.
+    const int64_t q = -((dv < 0 ? dv * stride : 0) + (du < 0 ? du : 0));
+    const int64_t b0 = (dv < 0 ? (vf - 65535) * stride : 0) + (du < 0 ? uf - 65535 : 0);
+    const int64_t x = (count - offset) * 65536 - a0, y = offset * 65536 + b0;
+    if (x <= 0 || y < 0) return 0;
+    int64_t last = n - 1;
+    if (p > 0) last = std::min(last, (x - 1) / p);
+    if (q > 0) last = std::min(last, y / q);
+    const int32_t m = (int32_t)last + 1;
+    return qz_stepped_bounds_inside(t, du, dv, offset, u_frac, v_frac, m) ? m : 0;
+}
+
+// The first of n stepped pixels from which every fetch lies past one end
+// of the texture, where the offset only grows (du and dv >= 0) or only
+// falls (both <= 0); n when none is found. The rows and columns are bounded
+// by their real values as in stepped_inside_estimate. *last_texel: whether
+// those pixels clamp to the last texel (else to the first).
+inline int32_t stepped_outside_from(const QzSpanTexture& t, int64_t du, int64_t dv, int64_t offset,
+                                    uint16_t u_frac, uint16_t v_frac, int32_t n, bool* last_texel) {
+    const int64_t count = t.texel_count, stride = t.stride, vf = v_frac, uf = u_frac;
+    constexpr int64_t FAR = (int64_t)1 << 40;
+    const int64_t p = dv * stride + du;
+    if (offset < -FAR || offset > FAR || p == 0) return n;
+    int64_t from;
+    if (du >= 0 && dv >= 0) {
+        // 65536 x offset(j) >= 65536 x offset + (vf - 65535) x stride + uf - 65535 + j x p.
+        const int64_t z = (count - offset) * 65536 - (vf - 65535) * stride - uf + 65535;
+        from = z <= 0 ? 0 : (z + p - 1) / p;
+        *last_texel = true;
+    } else if (du <= 0 && dv <= 0) {
+        // 65536 x offset(j) <= 65536 x offset + vf x stride + uf + j x p.
+        const int64_t w = offset * 65536 + vf * stride + uf;
+        from = w < 0 ? 0 : w / -p + 1;
+        *last_texel = false;
+    } else {
+        return n;
+    }
+    return from < n ? (int32_t)from : n;
+}
+
+// A stepped span not proved inside the texture as a whole: its proved
+// prefix unchecked and the rest clamped, or every fetch clamped. Out of
+// line, so that the spans inside keep their registers.
 template <bool Transparent, class Pixel>
-[[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
-                                                const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
-                                                uint16_t u_frac, uint16_t v_frac, Pixel px) {
+[[gnu::always_inline]] inline void stepped_span_edge_of(const QzSpanTexture& tx, const QzSpanSteps& st,
+                                                        const SteppedPlan& plan, uint8_t* dst, int32_t n,
+                                                        int64_t offset, uint16_t u_frac, uint16_t v_frac, Pixel px) {
     if (plan.provable) {
-        const int32_t inside = inside_prefix(n, [&](int32_t m) {
-            return qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, m);
-        });
-        stepped_accumulated<Transparent>(tx, plan, dst, n, inside, offset, u_frac, v_frac, px);
+        // The proved prefix unchecked, then the pixels that may lie either
+        // side of an end clamped one by one, then those all past it with
+        // the end's texel.
+        const int32_t inside = stepped_inside_estimate(tx, plan.du, plan.dv, offset, u_frac, v_frac, n);
+        bool last_texel = false;
+        const int32_t outside = std::max(
+            inside, stepped_outside_from(tx, plan.du, plan.dv, offset, u_frac, v_frac, n, &last_texel));
+        Pixel rest = stepped_accumulated<Transparent>(tx, plan, dst, outside, inside, offset, u_frac, v_frac, px);
+        const uint8_t t = tx.texels[last_texel ? tx.texel_count - 1 : 0];
+        for (uint8_t *d = dst + outside, *const end = dst + n; d != end; d++) {
+            put<Transparent>(d, t, rest);
+            rest.step();
+        }
     } else if (plan.accumulates) {
         stepped_accumulated<Transparent>(tx, plan, dst, n, 0, offset, u_frac, v_frac, px);
     } else {
         stepped_walk<Transparent>(tx, st, dst, n, offset, u_frac, v_frac, px);
     }
+}
+
+// Its out-of-line form, from the fields alone: aggregates handed to a call
+// would be built in memory, and the spans inside would build them too.
+template <bool Transparent, class Pixel>
+[[gnu::noinline]] void stepped_span_edge(const uint8_t* texels, int64_t stride, int64_t texel_count, int64_t du,
+                                         int64_t dv, uint8_t* dst, int32_t n, int64_t offset, uint32_t fracs,
+                                         uint32_t step_fracs, int32_t step_no_carry, int32_t step_carry, uint32_t flags,
+                                         Pixel px) {
+    const QzSpanTexture tx{texels, (int32_t)stride, 0, (int32_t)texel_count};
+    QzSpanSteps st{};
+    st.u_frac_step = (uint16_t)step_fracs;
+    st.v_frac_step = (uint16_t)(step_fracs >> 16);
+    st.step_no_carry = step_no_carry;
+    st.step_carry = step_carry;
+    const SteppedPlan plan{(flags & 1u) != 0, (flags & 2u) != 0, du, dv};
+    stepped_span_edge_of<Transparent>(tx, st, plan, dst, n, offset, (uint16_t)fracs, (uint16_t)(fracs >> 16), px);
+}
+
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
+                                                const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
+                                                uint16_t u_frac, uint16_t v_frac, Pixel px) {
+    if (__builtin_expect(plan.provable && qz_stepped_bounds_inside(tx, plan.du, plan.dv, offset, u_frac, v_frac, n), 1))
+        stepped_accumulated<Transparent>(tx, plan, dst, n, n, offset, u_frac, v_frac, px);
+    else
+        stepped_span_edge<Transparent>(tx.texels, tx.stride, tx.texel_count, plan.du, plan.dv, dst, n, offset,
+                                       (uint32_t)u_frac | ((uint32_t)v_frac << 16),
+                                       (uint32_t)st.u_frac_step | ((uint32_t)st.v_frac_step << 16), st.step_no_carry,
+                                       st.step_carry, (plan.accumulates ? 1u : 0u) | (plan.provable ? 2u : 0u), px);
 }
 
 // Offset-table walk: pixel i reads start + offsets[i], the first `inside`
@@ -418,12 +524,12 @@ template <bool Transparent, class Pixel>
             inside,
             [&](ptrdiff_t k) __attribute__((always_inline)) {
                 const uint8_t t = texels[start + proved_offsets[k]];
-                if (!Transparent || t) proved[k] = px.get(t, proved + k);
+                put<Transparent>(proved + k, t, px);
             },
             [&](uint32_t m) __attribute__((always_inline)) { px.step_by(m); });
     for (int32_t i = inside; i < n; i++) {
         const uint8_t t = texels[tx.clamp(start + offsets[i])];
-        if (!Transparent || t) dst[i] = px.get(t, dst + i);
+        put<Transparent>(dst + i, t, px);
         px.step();
     }
 }
@@ -511,10 +617,13 @@ struct AffineTexturing {
         a.tx = qz_span_texture();
         a.st = qz_span_steps_of(dudx, dvdx, a.tx.stride);
         a.wrap = wrap_plan(a.tx);
-        // The whole steps behind the pair are the gradients themselves.
-        const bool accumulates = qz_step_pair_accumulates(a.st, a.tx.stride);
-        a.stepped = {accumulates, accumulates && a.tx.stride > 0, (int64_t)dudx, (int64_t)dvdx};
+        a.stepped = stepped_plan_of(a.tx, a.st, dudx, dvdx);
         return a;
+    }
+    // The whole steps behind the pair are the gradients themselves.
+    static SteppedPlan stepped_plan_of(const QzSpanTexture& tx, const QzSpanSteps& st, int32_t dudx, int32_t dvdx) {
+        const bool accumulates = qz_step_pair_accumulates(st, tx.stride);
+        return {accumulates, accumulates && tx.stride > 0, (int64_t)dudx, (int64_t)dvdx};
     }
 
     // One span of n pixels at dst from u and v.
@@ -620,11 +729,25 @@ inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int3
     SpanValues at{u, v, 0};
     skip_values(&at, c.skipped, dudx, dvdx, 0);
     qz_count_span(c.count);
-    const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
-    qz_span_store_steps(a.st);
-    qz_span.pixels_left = 0;
-    const auto px = Make{}();
-    if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
+    if constexpr (!Wrap) {
+        // The stepped walk alone, its plan from the texture and steps
+        // without the rest of the texturing's fields.
+        const QzSpanTexture tx = qz_span_texture();
+        const QzSpanSteps st = qz_span_steps_of(dudx, dvdx, tx.stride);
+        qz_span_store_steps(st);
+        qz_span.pixels_left = 0;
+        const auto px = Make{}();
+        if (!tx.usable() || !has_lookup(px)) return;
+        stepped_span<Transparent>(tx, st, AffineTexturing::stepped_plan_of(tx, st, dudx, dvdx), row + c.first,
+                                  c.count, qz_stepped_offset(at.u, at.v, tx.stride), (uint16_t)at.u,
+                                  (uint16_t)at.v, px);
+    } else {
+        const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
+        qz_span_store_steps(a.st);
+        qz_span.pixels_left = 0;
+        const auto px = Make{}();
+        if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
+    }
 }
 
 // An affine triangle's rows drawn by the packed wrap walk where it reaches,

@@ -368,9 +368,11 @@ inline bool qz_stepped_bounds_inside(const QzSpanTexture& t, int64_t du, int64_t
     const int64_t k = n - 1;
     const int64_t r_end = ((int64_t)v_frac + k * dv) >> 16;
     const int64_t c_end = offset + (((int64_t)u_frac + k * du) >> 16);
-    const int64_t r_lo = r_end < 0 ? r_end : 0, r_hi = r_end > 0 ? r_end : 0;
-    const int64_t lo = r_lo * t.stride + (offset < c_end ? offset : c_end);
-    const int64_t hi = r_hi * t.stride + (offset > c_end ? offset : c_end);
+    // With the stride positive, the row's extremes times the stride are
+    // those of its product.
+    const int64_t rows = r_end * t.stride;
+    const int64_t lo = (rows < 0 ? rows : 0) + (offset < c_end ? offset : c_end);
+    const int64_t hi = (rows > 0 ? rows : 0) + (offset > c_end ? offset : c_end);
     return lo >= 0 && hi < t.texel_count;
 }
 

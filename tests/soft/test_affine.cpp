@@ -2,6 +2,7 @@
 // covers, where spans start and end, and which texel every pixel shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "affine_fixture.h"
@@ -324,6 +325,42 @@ TEST_F(Spans, SteppedSpanNeverReadsOutsideItsTexture) {
     // While the span stays inside, the texels are the exact ones.
     EXPECT_EQ(at(0, 0), 10 + 3 * 4 + 2);
     EXPECT_EQ(at(1, 0), 10 + 3 * 4 + 3);
+}
+
+// Spans that leave an 8 x 6 texture across every edge, or start outside
+// it, in every direction: each pixel shows the texel of its own row and
+// column sums, clamped to the texture, whatever part of the span the walk
+// proves inside and draws unchecked. Zero texels leave the target on the
+// transparent span.
+TEST_F(Spans, SteppedSpansLeavingTheTextureShowTheClampedTexels) {
+    constexpr int TW = 8, TH = 6;
+    auto texel = [](int x, int y) { return (x + y) % 5 == 0 ? 0 : 10 + y * TW + x; };
+    KbxBlock* small = texture(TW, TH, texel);
+    qz_span_set_texture(small);
+    const uint8_t* texels = kbx_block_pixels(small);
+    const int32_t us[] = {0x8000, FIX(5) + 0x1234, FIX(7) + 0xFFFF, -FIX(1) + 0x4000};
+    const int32_t vs[] = {0x4000, FIX(3) + 0xC000, FIX(5) + 0xF000, FIX(6) + 0x100};
+    const int32_t steps[] = {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F};
+    const int ns[] = {1, 2, 7, 20, 32};
+    for (bool transparent : {false, true})
+        for (int32_t u : us)
+            for (int32_t v : vs)
+                for (int32_t du : steps)
+                    for (int32_t dv : steps)
+                        for (int n : ns) {
+                            clear();
+                            (transparent ? qz_span_textured_transparent : qz_span_textured)(row(0), 0, FIX(n - 1), u,
+                                                                                             v, du, dv);
+                            const int64_t start = (int64_t)(v >> 16) * TW + (u >> 16);
+                            for (int k = 0; k < n; k++) {
+                                const int64_t place = start + (((int64_t)(v & 0xFFFF) + (int64_t)k * dv) >> 16) * TW +
+                                                   (((int64_t)(u & 0xFFFF) + (int64_t)k * du) >> 16);
+                                const uint8_t t = texels[std::clamp<int64_t>(place, 0, TW * TH - 1)];
+                                ASSERT_EQ(at(k, 0), transparent && t == 0 ? BACKGROUND : t)
+                                    << "u " << u << " v " << v << " du " << du << " dv " << dv << " pixel " << k
+                                    << " of " << n << (transparent ? " transparent" : "");
+                            }
+                        }
 }
 
 // ---------------------------------------------------------------------------
