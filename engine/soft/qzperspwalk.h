@@ -553,11 +553,8 @@ struct Spans {
     // no run's last pixels, and one run's divisions overlap the next one's.
     // Each row is its own pixels, so the order runs are drawn in changes
     // none.
-    // Its loops start on a 64-byte line: the run's pixel loop, drained
-    // inline here, measured several percent of the frame slower where the
-    // code before it left it straddling two lines.
     template <int32_t RightCut>
-    [[gnu::noinline, gnu::optimize("align-loops=64")]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
+    [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
