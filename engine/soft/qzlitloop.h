@@ -617,13 +617,8 @@ struct AffineTexturing {
         a.tx = qz_span_texture();
         a.st = qz_span_steps_of(dudx, dvdx, a.tx.stride);
         a.wrap = wrap_plan(a.tx);
-        a.stepped = stepped_plan_of(a.tx, a.st, dudx, dvdx);
+        a.stepped = stepped_plan(a.tx, a.st);
         return a;
-    }
-    // The whole steps behind the pair are the gradients themselves.
-    static SteppedPlan stepped_plan_of(const QzSpanTexture& tx, const QzSpanSteps& st, int32_t dudx, int32_t dvdx) {
-        const bool accumulates = qz_step_pair_accumulates(st, tx.stride);
-        return {accumulates, accumulates && tx.stride > 0, (int64_t)dudx, (int64_t)dvdx};
     }
 
     // One span of n pixels at dst from u and v.
@@ -729,25 +724,15 @@ inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int3
     SpanValues at{u, v, 0};
     skip_values(&at, c.skipped, dudx, dvdx, 0);
     qz_count_span(c.count);
-    if constexpr (!Wrap) {
-        // The stepped walk alone, its plan from the texture and steps
-        // without the rest of the texturing's fields.
-        const QzSpanTexture tx = qz_span_texture();
-        const QzSpanSteps st = qz_span_steps_of(dudx, dvdx, tx.stride);
-        qz_span_store_steps(st);
-        qz_span.pixels_left = 0;
-        const auto px = Make{}();
-        if (!tx.usable() || !has_lookup(px)) return;
-        stepped_span<Transparent>(tx, st, AffineTexturing::stepped_plan_of(tx, st, dudx, dvdx), row + c.first,
-                                  c.count, qz_stepped_offset(at.u, at.v, tx.stride), (uint16_t)at.u,
-                                  (uint16_t)at.v, px);
-    } else {
-        const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
-        qz_span_store_steps(a.st);
-        qz_span.pixels_left = 0;
-        const auto px = Make{}();
-        if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
-    }
+    const QzSpanTexture tx = qz_span_texture();
+    const QzSpanSteps st = qz_span_steps_of(dudx, dvdx, tx.stride);
+    qz_span_store_steps(st);
+    qz_span.pixels_left = 0;
+    const auto px = Make{}();
+    if (!tx.usable() || !has_lookup(px)) return;
+    // Only the plan of the span's own walk.
+    const AffineTexturing a{tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st)};
+    a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
 }
 
 // An affine triangle's rows drawn by the packed wrap walk where it reaches,

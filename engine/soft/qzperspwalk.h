@@ -288,13 +288,10 @@ struct Runs {
     uint32_t mask;
     int64_t stride, texel_count;
     bool inline_runs;
-    // The wrap mask's row part above and within the offset's second byte.
-    uint32_t high_mask, v_mask;
 
     static Runs current() {
         const QzSpanState& st = qz_span;
-        Runs r{st.texels, st.lookup, st.wrap_mask, st.stride, st.texel_count, false,
-               st.wrap_mask & 0xFFFF0000u, st.wrap_mask & 0xFF00u};
+        Runs r{st.texels, st.lookup, st.wrap_mask, st.stride, st.texel_count, false};
         const bool draws = r.texels && r.texel_count > 0 && qzlit::has_lookup(pixel_of<Make>(r.lookup, 0, 0));
         if (Wrap)
             r.inline_runs = draws && qzlit::qz_wrap_rows_power_of_two(r.mask) && r.texel_count > (int64_t)r.mask;
@@ -302,11 +299,12 @@ struct Runs {
             r.inline_runs = draws && r.stride > 0;
         return r;
     }
-    // A plain wrapping drawer's runs (of at most `run` pixels) are short
-    // enough for the packed walk whatever their steps.
-    bool plain(int32_t run) const { return inline_runs && (!Wrap || (high_mask == 0 && run < 128)); }
+    // A plain wrapping drawer's texture has no rows past 256 and its runs
+    // (of at most `run` pixels) are short enough for the packed walk
+    // whatever their steps.
+    bool plain(int32_t run) const { return inline_runs && (!Wrap || ((mask & 0xFFFF0000u) == 0 && run < 128)); }
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
-        return {texels, lookup, mask, stride, texel_count, inline_runs, high_mask, v_mask};
+        return {texels, lookup, mask, stride, texel_count, inline_runs};
     }
 
     [[gnu::always_inline]] void operator()(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
@@ -334,26 +332,12 @@ struct Runs {
                 qzlit::PackedWrap::of_steps(us, vs, texels, Plain ? (mask & 0xFFFFu) : mask, n);
             if (Plain || __builtin_expect(pw.fits, 1))
                 return qzlit::packed_wrap_walk<Transparent, StepFirst, decltype(px), false>(pw, dst, n, u, v, px);
-            const uint8_t* base = texels;
-            if (!Plain && __builtin_expect(high_mask != 0, 0)) base += qz_wrap_offset(u, v) & high_mask;
-            uint32_t ua = (uint32_t)u << 8;
-            uint32_t va = ((uint32_t)v << 8) + ((uint32_t)u & 0xFF000000u);
-            if constexpr (StepFirst) {
-                va += vs;
-                ua += us;
-            }
-            uint8_t* const end = dst + n;
-            qzlit::in_pairs<qzlit::redraws_alike<decltype(px)>>(
-                n,
-                [&](ptrdiff_t k) __attribute__((always_inline)) {
-                    const uint8_t t = base[((va >> 16) & v_mask) | (ua >> 24)];
-                    if (!Transparent || t) end[k] = px.get(t, end + k);
-                },
-                [&](uint32_t m) __attribute__((always_inline)) {
-                    va += vs & (0u - m);
-                    ua += us & (0u - m);
-                    px.step_by(m);
-                });
+            // Else the affine spans' two-accumulator walk over the run's
+            // wrapped offset and steps.
+            const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
+            qzlit::wrap_walk<Transparent, StepFirst, false, true>(tx, qz_span_steps_of(du, dv, (int32_t)stride), dst,
+                                                                  n, qz_wrap_offset(u, v), (uint16_t)u,
+                                                                  (uint16_t)v, px);
         } else {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
@@ -434,7 +418,7 @@ struct Spans {
         int32_t xl, xr, s, dsdx;
         V4 l, r;
     } last{};
-    bool left_known = false, last_known = false;
+    bool left_from_last = false;  // left is still to be worked out from last
 
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
@@ -583,8 +567,7 @@ struct Spans {
         if (last >= 0) {
             const WalkRow& w = rows[last];
             here.last = {w.line, w.xl, sub32(w.xr, RightCut), w.shade, edges.shade_gradient, last_l, last_r};
-            here.last_known = true;
-            here.left_known = false;
+            here.left_from_last = true;
         }
         *this = here;
         *tracker = edges;
@@ -599,19 +582,19 @@ struct Spans {
         if (drawn > 0) {
             pixels += drawn;
             spans++;
-            left_known = true;
+            left_from_last = false;
         }
     }
 
     [[gnu::noinline]] void work_out_left() {
         draw_span<false, MEASURE>(last.row, last.xl, last.xr, last.l, last.r, last.s, last.dsdx, nullptr, nullptr,
                                   &left);
-        left_known = true;
+        left_from_last = false;
     }
 
     void finish() {
         if (spans == 0) return;
-        if (!left_known && last_known) work_out_left();
+        if (left_from_last) work_out_left();
         qz_span_pixel_count = (int32_t)((uint32_t)qz_span_pixel_count + (uint32_t)pixels);
         qz_span_span_count = (int32_t)((uint32_t)qz_span_span_count + (uint32_t)spans);
         QzSpanState& st = qz_span;
