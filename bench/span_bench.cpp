@@ -83,17 +83,22 @@ int32_t v_at(int y) { return (y * 5 % 60) << 16; }
 // ---------------------------------------------------------------------------
 
 // The bench's loop: 16.16 u on 256 columns, v on 64 rows, each texel
-// written through pixel(texel, destination byte).
+// written through pixel(texel, destination byte). Out of line and on a
+// cache line of its own, so that its speed does not move with where the
+// rest of the bench's code happens to fall (that alone moved it by 40%).
 template <class Pixel>
 auto plain_rows(Pixel pixel) {
     const uint8_t* texels = kbx_block_pixels(fixture()->texture);
-    return [texels, pixel](uint8_t* row, int32_t xl, int32_t xr, int y) {
+    return [texels, pixel](uint8_t* row, int32_t xl, int32_t xr, int y) __attribute__((noinline, aligned(64))) {
+        // Held in locals: the byte stores could alias the closure.
+        const uint8_t* const t = texels;
+        const Pixel px = pixel;
         const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
         uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;  // u: 8.24, v: 6.26 (64 rows)
         const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
         uint8_t* d = row + first;
         for (int k = 0; k < n; k++) {
-            d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)], d[k]);
+            d[k] = px(t[((v >> 26) << 8) | (u >> 24)], d[k]);
             u += du;
             v += dv;
         }
@@ -184,14 +189,21 @@ void lgouraud(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_
 }
 
 // 1/z from 1 to 0.5 over the row, u/z and v/z over the same texels as the
-// affine spans.
+// affine spans. Each row's ends are worked out before the timing, as a walk
+// has them in hand, so that only the span routine is timed.
 template <class Span>
 void perspective(benchmark::State& state, Plain plain, Span span) {
-    family(state, plain, [span](uint8_t* row, int32_t xl, int32_t xr, int y) {
-        const float n = (float)((xr - xl) >> 16) + 1.0f;
+    struct Ends {
+        float u0, v0, u1, v1;
+    };
+    std::vector<Ends> ends(ROWS);
+    const float n = (float)state.range(0);
+    for (int y = 0; y < ROWS; y++) {
         const float u0 = (float)u_at(y) / 65536.0f, v0 = (float)v_at(y) / 65536.0f;
-        const float u1 = u0 + n * DUDX / 65536.0f, v1 = v0 + n * DVDX / 65536.0f;
-        span(row, xl, xr, 1.0f, u0, v0, 0.5f, u1 * 0.5f, v1 * 0.5f, y);
+        ends[y] = {u0, v0, (u0 + n * DUDX / 65536.0f) * 0.5f, (v0 + n * DVDX / 65536.0f) * 0.5f};
+    }
+    family(state, plain, [span, e = ends.data()](uint8_t* row, int32_t xl, int32_t xr, int y) {
+        span(row, xl, xr, 1.0f, e[y].u0, e[y].v0, 0.5f, e[y].u1, e[y].v1, y);
     });
 }
 

@@ -962,6 +962,6 @@ void draw_perspective_covered(void* context);
 #define QZ_LIT_PERSPECTIVE_SPAN(name, clipped, wrap, transparent, make)                                          \
     void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,         \
               float r_uoz, float r_voz) {                                                                        \
-        qzpersp::span<clipped, false>(qzpersp::Runs<wrap, transparent, true, false, make>::current(), row, xl, xr, \
-                                      {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);                         \
+        qzpersp::span<clipped, false, qzpersp::Runs<wrap, transparent, true, false, make>>(                       \
+            row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);                                     \
     }

@@ -28,7 +28,7 @@ template <bool Wrap, bool Transparent, bool Clipped>
 inline void span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
                  float r_uoz, float r_voz) {
     using Draw = qzpersp::Runs<Wrap, Transparent, true, false, qzlit::MakeCopy>;
-    qzpersp::span<Clipped, false>(Draw::current(), row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);
+    qzpersp::span<Clipped, false, Draw>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);
 }
 
 // A triangle of one mode and clip form in one piece.

@@ -422,6 +422,9 @@ struct Spans {
 
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
+    // With the drawer of the span state, built in place: a copy of one
+    // just stored would be loaded whole and wait on its field stores.
+    Spans() : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {}
 
     // Runs set up and waiting to be drawn, all with the triangle's shade
     // step: each its first pixel, its pixel count and level, and its exact
@@ -614,9 +617,9 @@ struct Spans {
 // drawn, so that their divisions overlap and wait on no run's pixels. Out
 // of line, so that a one-run span does not carry the plan's frame.
 template <bool Clipped, bool Gouraud, class Draw>
-[[gnu::noinline]] void planned_span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr, V4 left, V4 right,
-                                    int32_t s, int32_t dsdx) {
-    Spans<Clipped, Gouraud, Draw> spans(draw);
+[[gnu::noinline]] void planned_span(uint8_t* row, int32_t xl, int32_t xr, V4 left, V4 right, int32_t s,
+                                    int32_t dsdx) {
+    Spans<Clipped, Gouraud, Draw> spans;
     typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
     int planned = 0;
     spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan, &planned);
@@ -624,15 +627,15 @@ template <bool Clipped, bool Gouraud, class Draw>
     spans.finish();
 }
 
-// One perspective span drawn by draw, as a span routine draws it.
+// One perspective span drawn by a Draw (a Runs) from the span state, as a
+// span routine draws it.
 template <bool Clipped, bool Gouraud, class Draw>
-[[gnu::always_inline]] inline void span(const Draw& draw, uint8_t* row, int32_t xl, int32_t xr,
-                                        const QzPerspective& left, const QzPerspective& right, int32_t s,
-                                        int32_t dsdx) {
+[[gnu::always_inline]] inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
+                                        const QzPerspective& right, int32_t s, int32_t dsdx) {
     // Its columns before any cut bound the span's pixels.
     if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
-        return planned_span<Clipped, Gouraud>(draw, row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
-    Spans<Clipped, Gouraud, Draw> spans(draw);
+        return planned_span<Clipped, Gouraud, Draw>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
+    Spans<Clipped, Gouraud, Draw> spans;
     spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr, nullptr);
     spans.finish();
 }

@@ -13,8 +13,8 @@ namespace {
 template <bool Wrap, bool Transparent, bool Clipped>
 void pgouraud_span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
                    float r_uoz, float r_voz, int32_t s, int32_t dsdx) {
-    qzpersp::span<Clipped, true>(qzpersp::Runs<Wrap, Transparent, false, true, MakeLevel88>::current(), row, xl, xr,
-                                 {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx);
+    using Draw = qzpersp::Runs<Wrap, Transparent, false, true, MakeLevel88>;
+    qzpersp::span<Clipped, true, Draw>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, s, dsdx);
 }
 
 }  // namespace
