@@ -154,3 +154,61 @@ TEST_F(PerspectiveGouraud, PerspectiveValuesUseTheExactCoordinates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The runs' packed walk, four pixels a turn from four pixels up, against
+// the same accumulators walked two a turn (the affine triangles' form): a
+// 256 x 4 texture with zero texels, every run length to 40, steps both
+// ways across the texture's edges, each pixel kind, both step orders,
+// plain and transparent. Both must write the same bytes and none past the
+// run.
+struct PackedRuns : Lit {
+    template <bool Transparent, bool StepFirst, class Pixel>
+    void compare(const char* kind, Pixel px) {
+        KbxBlock* tex = texture(256, 4, [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0 : (x + 40 * y) & 255; });
+        const QzSpanTexture tx{kbx_block_pixels(tex), 256, 4 * 256 - 1, 4 * 256};
+        const int32_t us[] = {0x8000, FIX(254) + 0xF000, -FIX(3) + 0x1234};
+        const int32_t vs[] = {0x4000, FIX(3) + 0xC000, FIX(200) + 0x100};
+        const int32_t steps[] = {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F, FIX(70) + 0x7777};
+        for (int32_t u : us)
+            for (int32_t v : vs)
+                for (int32_t du : steps)
+                    for (int32_t dv : steps) {
+                        const QzSpanSteps st = qz_span_steps_of(du, dv, 256);
+                        const uint32_t ua = ((uint32_t)st.u_int_step << 24) | ((uint32_t)st.u_frac_step << 8);
+                        const uint32_t va = ((uint32_t)st.v_int_step << 24) | ((uint32_t)st.v_frac_step << 8);
+                        const qzlit::PackedWrap pw = qzlit::PackedWrap::of_steps(ua, va, tx.texels, tx.wrap_mask, 40);
+                        ASSERT_TRUE(pw.fits);
+                        for (int n = 1; n <= 40; n++) {
+                            clear();
+                            qzlit::packed_wrap_walk<Transparent, StepFirst, Pixel, false>(pw, row(0), n, u, v, px);
+                            qzlit::packed_wrap_walk<Transparent, StepFirst, Pixel, true>(pw, row(1), n, u, v, px);
+                            for (int x = 0; x < 48; x++)
+                                ASSERT_EQ(at(x, 0), at(x, 1))
+                                    << kind << (Transparent ? " transparent" : "") << (StepFirst ? " step first" : "")
+                                    << " u " << u << " v " << v << " du " << du << " dv " << dv << " n " << n
+                                    << " pixel " << x;
+                        }
+                    }
+    }
+    template <class Pixel>
+    void compare_all(const char* kind, Pixel px) {
+        compare<false, false>(kind, px);
+        compare<false, true>(kind, px);
+        compare<true, false>(kind, px);
+        compare<true, true>(kind, px);
+    }
+};
+
+TEST_F(PackedRuns, FourATurnMatchesTwoATurn) {
+    make_target(64, 2);
+    fill_table([](int r, int t) { return (r * 5 + t) & 255; });
+    compare_all("copy", qzlit::CopyPixel{});
+    compare_all("shade row", qzlit::RowPixel{shade_row(9)});
+    compare_all("8.8 level", qzlit::Level88Pixel(table.data(), 0x0380, 0x00B7));
+    compare_all("8.8 level falling", qzlit::Level88Pixel(table.data(), 0x0140, 0xFF31));
+    compare_all("translucency", qzlit::BlendPixel{table.data()});
+}
+
+}  // namespace
