@@ -23,8 +23,8 @@ using namespace qzwrap;
 // Pixels. get() is the colour written for texel t over target byte *d;
 // step() moves the shade on by one pixel (also for a pixel left unwritten),
 // step_by(m) by m pixels for m 0 or 1 (a mask, which is cheaper than a
-// multiply on the walk's chain), step_n(m) by any m. The shade never reaches the texture
-// coordinates.
+// multiply on the walk's chain), step_n(m) by any m. The shade never
+// reaches the texture coordinates.
 // `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
@@ -252,7 +252,8 @@ struct PackedWrap {
 
 // The walk from the span's 16.16 u and v: the accumulators are u << 8 and
 // v << 8 with the v byte moved on by the u carries qz_wrap_offset folds
-// into it, (u >> 24) << 24. Pairs: two pixels a turn (in_pairs), else one.
+// into it, (u >> 24) << 24. Pairs: two pixels a turn (in_pairs), else one
+// a turn, or four where the run has four or more.
 template <bool Transparent, bool StepFirst, class Pixel, bool Pairs = true>
 [[gnu::always_inline]] inline void packed_wrap_walk(const PackedWrap& pw, uint8_t* dst, int32_t n, int32_t u,
                                                     int32_t v, Pixel px) {

@@ -323,9 +323,9 @@ struct Runs {
             const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
             // The packed walk of the same accumulators where the run makes
             // too few v wraps to reach the u half (runs are short, so
-            // nearly always): one addition a pixel. One pixel a turn: over
-            // runs this short the pairs measured slower, in the spans and
-            // in whole frames.
+            // nearly always): one addition a pixel. Not in pairs (over runs
+            // this short they measured slower, in the spans and in whole
+            // frames), but four a turn from four pixels up.
             // (A plain drawer's mask has no bits above the v byte: saying so
             // lets the walk drop its 256-row block.)
             const qzlit::PackedWrap pw =
@@ -424,7 +424,8 @@ struct Spans {
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
     // With the drawer of the span state, built in place: a copy of one
     // just stored would be loaded whole and wait on its field stores.
-    Spans() : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {}
+    Spans()
+        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {}
 
     // Runs set up and waiting to be drawn, all with the triangle's shade
     // step: each its first pixel, its pixel count and level, and its exact

@@ -166,7 +166,8 @@ namespace {
 struct PackedRuns : Lit {
     template <bool Transparent, bool StepFirst, class Pixel>
     void compare(const char* kind, Pixel px) {
-        KbxBlock* tex = texture(256, 4, [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0 : (x + 40 * y) & 255; });
+        KbxBlock* tex =
+            texture(256, 4, [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0 : (x + 40 * y) & 255; });
         const QzSpanTexture tx{kbx_block_pixels(tex), 256, 4 * 256 - 1, 4 * 256};
         const int32_t us[] = {0x8000, FIX(254) + 0xF000, -FIX(3) + 0x1234};
         const int32_t vs[] = {0x4000, FIX(3) + 0xC000, FIX(200) + 0x100};
