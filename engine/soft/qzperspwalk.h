@@ -254,24 +254,19 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
 }
 
 // How a stepped run of n pixels from texel offset `offset` (steps du, dv as
-// qz_span_load_steps loads them; texels, a positive count and stride
-// given) may be walked: 0 when the 32-bit step pair is not the exact one
-// (the span state's loop then walks it), 1 when it is but the run leaves
-// the texture (accumulated, each fetch clamped), 2 when the run stays
-// inside (qz_stepped_inside: unchecked).
-inline int stepped_run_fit(int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n, int32_t du, int32_t dv,
-                           int64_t stride, int64_t texel_count) {
-    const int64_t ui = du >> 16, vi = dv >> 16;
+// qz_span_load_steps loads them; a texture of positive count and stride)
+// may be walked: 0 when the 32-bit step pair is not the exact one (the span
+// state's loop then walks it), 1 when it is but the run leaves the texture
+// (accumulated, each fetch clamped), 2 when the run stays inside
+// (qz_stepped_bounds_inside: unchecked).
+inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n,
+                           int32_t du, int32_t dv) {
+    const int64_t stride = tx.stride, ui = du >> 16, vi = dv >> 16;
     const int64_t no_carry = ui + vi * stride;
     const int32_t no_carry32 = (int32_t)((uint32_t)ui + (uint32_t)vi * (uint32_t)stride);
     if (no_carry != no_carry32 || (int64_t)(int32_t)((uint32_t)no_carry32 + (uint32_t)stride) != no_carry + stride)
         return 0;
-    const int64_t k = n - 1;
-    const int64_t r_end = vi * k + (((int64_t)v_frac + k * (int64_t)(uint16_t)dv) >> 16);
-    const int64_t c_end = offset + ui * k + (((int64_t)u_frac + k * (int64_t)(uint16_t)du) >> 16);
-    const int64_t lo = (r_end < 0 ? r_end : 0) * stride + (offset < c_end ? offset : c_end);
-    const int64_t hi = (r_end > 0 ? r_end : 0) * stride + (offset > c_end ? offset : c_end);
-    return lo >= 0 && hi < texel_count ? 2 : 1;
+    return qz_stepped_bounds_inside(tx, du, dv, offset, u_frac, v_frac, n) ? 2 : 1;
 }
 
 // The runs of one triangle (or span) of a mode and pixel kind, the texture
@@ -341,13 +336,13 @@ struct Runs {
         } else {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
-            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(offset, uf, vf, n, du, dv, stride, texel_count);
+            const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
+            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
             // The accumulated walk of the affine spans: every fetch
             // unchecked when the run stays inside, else every one clamped.
-            const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
             const qzlit::SteppedPlan exact{true, true, du, dv};
             qzlit::stepped_accumulated<Transparent>(tx, exact, dst, n, fit == 2 ? n : 0, offset, uf, vf, px);
         }
