@@ -21,10 +21,11 @@
 namespace {
 
 constexpr int W = 640, ROWS = 64;
+constexpr int TEX_W = 256, TEX_H = 64;
 
 struct Fixture {
     KbxBlock* page = nullptr;
-    KbxBlock* texture = nullptr;  // 256 x 64
+    KbxBlock* texture = nullptr;  // TEX_W x TEX_H
     std::vector<uint8_t> table = std::vector<uint8_t>(65536);
 };
 
@@ -34,8 +35,8 @@ Fixture* fixture() {
     pc_reset();
     f = new Fixture;
     f->page = kbx_new_block(W, ROWS);
-    f->texture = kbx_new_block(256, 64);
-    for (int i = 0; i < 256 * 64; i++) kbx_block_pixels(f->texture)[i] = (uint8_t)((i * 7) % 251 + 1);
+    f->texture = kbx_new_block(TEX_W, TEX_H);
+    for (int i = 0; i < TEX_W * TEX_H; i++) kbx_block_pixels(f->texture)[i] = (uint8_t)((i * 7) % 251 + 1);
     for (int i = 0; i < 65536; i++) f->table[i] = (uint8_t)(i * 3 + (i >> 8));
     kbx_set_target(f->page);
     qz_set_clip_rect(0, 0, W - 1, ROWS - 1);
@@ -52,14 +53,21 @@ void report(benchmark::State& state, int64_t pixels) {
     state.counters["per_px"] = benchmark::Counter((double)pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Calls draw(row, xl, xr, k) for every row, n pixels a row.
+// Row y's 16.16 u and v at the first pixel of an n-pixel span: spread over
+// the texture, and far enough from its right and bottom ends that the span
+// stays inside it, as the texels of a triangle mapped onto a texture do (a
+// stepped span that leaves it takes the clamped edge path instead).
+int32_t u_at(int y, int n) { return (y * 3 % (TEX_W - 2 - n * DUDX / 65536)) << 16; }
+int32_t v_at(int y, int n) { return (y * 5 % (TEX_H - 2 - n * DVDX / 65536)) << 16; }
+
+// Calls draw(row, xl, xr, y, u, v) for every row, n pixels a row from u, v.
 template <class Draw>
 void rows(int n, Draw& draw) {
     Fixture* f = fixture();
     for (int y = 0; y < ROWS; y++) {
         uint8_t* row = kbx_block_pixels(f->page) + y * W;
         const int32_t xl = (y & 7) * 65536 + 1000, xr = xl + (n - 1) * 65536;
-        draw(row, xl, xr, y);
+        draw(row, xl, xr, y, u_at(y, n), v_at(y, n));
     }
     benchmark::ClobberMemory();
 }
@@ -75,9 +83,6 @@ void spans(benchmark::State& state, Draw draw) {
     report(state, pixels);
 }
 
-int32_t u_at(int y) { return (y * 3) << 16; }
-int32_t v_at(int y) { return (y * 5 % 60) << 16; }
-
 // ---------------------------------------------------------------------------
 // The bench's own loops
 // ---------------------------------------------------------------------------
@@ -89,12 +94,13 @@ int32_t v_at(int y) { return (y * 5 % 60) << 16; }
 template <class Pixel>
 auto plain_rows(Pixel pixel) {
     const uint8_t* texels = kbx_block_pixels(fixture()->texture);
-    return [texels, pixel](uint8_t* row, int32_t xl, int32_t xr, int y) __attribute__((noinline, aligned(64))) {
+    return [texels, pixel](uint8_t* row, int32_t xl, int32_t xr, int, int32_t u0,
+                           int32_t v0) __attribute__((noinline, aligned(64))) {
         // Held in locals: the byte stores could alias the closure.
         const uint8_t* const t = texels;
         const Pixel px = pixel;
         const int first = (xl + 64000) >> 16, n = (xr >> 16) - first + 1;
-        uint32_t u = (uint32_t)u_at(y) << 8, v = (uint32_t)v_at(y) << 10;  // u: 8.24, v: 6.26 (64 rows)
+        uint32_t u = (uint32_t)u0 << 8, v = (uint32_t)v0 << 10;  // u: 8.24, v: 6.26 (64 rows)
         const uint32_t du = (uint32_t)DUDX << 8, dv = (uint32_t)DVDX << 10;
         uint8_t* d = row + first;
         for (int k = 0; k < n; k++) {
@@ -166,20 +172,22 @@ using Gouraud = void (*)(uint8_t*, int32_t, int32_t, int32_t, int32_t, int32_t, 
 
 template <Affine S, Plain P>
 void BM_Affine(benchmark::State& state) {
-    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y), DUDX, DVDX); });
+    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int, int32_t u, int32_t v) {
+        S(row, xl, xr, u, v, DUDX, DVDX);
+    });
 }
 
 template <Offset S, Plain P>
 void BM_Offset(benchmark::State& state) {
     fixture();
     qz_fill_texel_offsets(DUDX, DVDX, 256, 130);
-    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int y) { S(row, xl, xr, u_at(y), v_at(y)); });
+    family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int, int32_t u, int32_t v) { S(row, xl, xr, u, v); });
 }
 
 template <Gouraud S>
 void BM_Gouraud(benchmark::State& state) {
-    family(state, Plain::SHADE, [](uint8_t* row, int32_t xl, int32_t xr, int y) {
-        S(row, xl, xr, u_at(y), v_at(y), (20 + y) << 16, DUDX, DVDX, DSDX);
+    family(state, Plain::SHADE, [](uint8_t* row, int32_t xl, int32_t xr, int y, int32_t u, int32_t v) {
+        S(row, xl, xr, u, v, (20 + y) << 16, DUDX, DVDX, DSDX);
     });
 }
 
@@ -197,12 +205,13 @@ void perspective(benchmark::State& state, Plain plain, Span span) {
         float u0, v0, u1, v1;
     };
     std::vector<Ends> ends(ROWS);
-    const float n = (float)state.range(0);
+    const int count = (int)state.range(0);
+    const float n = (float)count;
     for (int y = 0; y < ROWS; y++) {
-        const float u0 = (float)u_at(y) / 65536.0f, v0 = (float)v_at(y) / 65536.0f;
+        const float u0 = (float)u_at(y, count) / 65536.0f, v0 = (float)v_at(y, count) / 65536.0f;
         ends[y] = {u0, v0, (u0 + n * DUDX / 65536.0f) * 0.5f, (v0 + n * DVDX / 65536.0f) * 0.5f};
     }
-    family(state, plain, [span, e = ends.data()](uint8_t* row, int32_t xl, int32_t xr, int y) {
+    family(state, plain, [span, e = ends.data()](uint8_t* row, int32_t xl, int32_t xr, int y, int32_t, int32_t) {
         span(row, xl, xr, 1.0f, e[y].u0, e[y].v0, 0.5f, e[y].u1, e[y].v1, y);
     });
 }
