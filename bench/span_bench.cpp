@@ -89,8 +89,9 @@ void spans(benchmark::State& state, Draw draw) {
 
 // The bench's loop: 16.16 u on 256 columns, v on 64 rows, each texel
 // written through pixel(texel, destination byte). Out of line and on a
-// cache line of its own, so that its speed does not move with where the
-// rest of the bench's code happens to fall (that alone moved it by 40%).
+// cache line of its own, its loop on another (the build aligns the bench's
+// loops), so that its speed does not move with where the rest of the
+// bench's code happens to fall (that alone moved it by 40 to 70%).
 template <class Pixel>
 auto plain_rows(Pixel pixel) {
     const uint8_t* texels = kbx_block_pixels(fixture()->texture);

@@ -18,19 +18,13 @@ inline Level88Pixel level88() { return Level88Pixel{qz_span.lookup, qz_span.shad
 template <bool Wrap, bool Transparent, bool Clipped>
 inline void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s, int32_t dudx,
                          int32_t dvdx, int32_t dsdx) {
-    const QzSpanColumns c = QzColumnRule::current().of<Clipped>(xl, xr, QZ_SPAN_BIAS);
-    if (c.count < 1 || !row) return;
-    SpanValues at{u, v, s};
-    skip_values(&at, c.skipped, dudx, dvdx, dsdx);
-    qz_count_span(c.count);
-    const AffineTexturing a = AffineTexturing::of(dudx, dvdx);
-    qz_span_store_steps(a.st);
-    qz_span.pixels_left = 0;
-    const uint16_t start = level88_of(at.s), step = level88_of(dsdx);
-    qz_span.shade_start = start;
-    qz_span.shade_step = step;
-    const Level88Pixel px{qz_span.lookup, start, step};
-    if (a.tx.usable() && has_lookup(px)) a.draw_one<Wrap, Transparent, false>(row + c.first, c.count, at.u, at.v, px);
+    affine_span_with<Wrap, Transparent, false, Clipped>(row, xl, xr, SpanValues{u, v, s}, dudx, dvdx, dsdx,
+                                                        [dsdx](const SpanValues& at) {
+        const uint16_t start = level88_of(at.s), step = level88_of(dsdx);
+        qz_span.shade_start = start;
+        qz_span.shade_step = step;
+        return Level88Pixel{qz_span.lookup, start, step};
+    });
 }
 
 // A triangle of one mode and clip form in one piece; the span state is

@@ -663,6 +663,12 @@ struct AffineTexturing {
         a.stepped = stepped_plan(a.tx, a.st);
         return a;
     }
+    // With only the plan of the walk a span of the mode takes (the public
+    // spans, which pay for their set-up one span at a time).
+    template <bool Wrap>
+    static AffineTexturing of_span(const QzSpanTexture& tx, const QzSpanSteps& st) {
+        return {tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st)};
+    }
 
     // One span of n pixels at dst from u and v.
     template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
@@ -758,24 +764,32 @@ inline Level816Pixel level816_of(const uint8_t* table, uint8_t start_level, uint
     return Level816Pixel{table, ((uint32_t)start_level << 16) | fraction, ((uint32_t)int_step << 16) | step};
 }
 
-// One affine span of a pixel kind with its loop inline (the public spans):
-// counted, the step fields and pixels_left left as its loop leaves them.
-template <bool Wrap, bool Transparent, bool Clipped, class Make>
-inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+// One affine span with its loop inline (the public spans): counted, the
+// step fields and pixels_left left as its loop leaves them; pixel_of(values)
+// gives its pixel kind (asked once the span is counted, so that it may
+// leave its own fields in the span state too).
+template <bool Wrap, bool Transparent, bool StepFirst, bool Clipped, class PixelOf>
+[[gnu::always_inline]] inline void affine_span_with(uint8_t* row, int32_t xl, int32_t xr, SpanValues at,
+                                                    int32_t dudx, int32_t dvdx, int32_t dsdx, PixelOf&& pixel_of) {
     const QzSpanColumns c = QzColumnRule::current().of<Clipped>(xl, xr, QZ_SPAN_BIAS);
     if (c.count < 1 || !row) return;
-    SpanValues at{u, v, 0};
-    skip_values(&at, c.skipped, dudx, dvdx, 0);
+    skip_values(&at, c.skipped, dudx, dvdx, dsdx);
     qz_count_span(c.count);
     const QzSpanTexture tx = qz_span_texture();
     const QzSpanSteps st = qz_span_steps_of(dudx, dvdx, tx.stride);
     qz_span_store_steps(st);
     qz_span.pixels_left = 0;
-    const auto px = Make{}();
+    const auto px = pixel_of(at);
     if (!tx.usable() || !has_lookup(px)) return;
-    // Only the plan of the span's own walk.
-    const AffineTexturing a{tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st)};
-    a.draw_one<Wrap, Transparent, true>(row + c.first, c.count, at.u, at.v, px);
+    AffineTexturing::of_span<Wrap>(tx, st).template draw_one<Wrap, Transparent, StepFirst>(row + c.first, c.count,
+                                                                                          at.u, at.v, px);
+}
+
+// The same with the pixel kind Make gives.
+template <bool Wrap, bool Transparent, bool Clipped, class Make>
+inline void affine_span_of(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
+    affine_span_with<Wrap, Transparent, true, Clipped>(row, xl, xr, SpanValues{u, v, 0}, dudx, dvdx, 0,
+                                                       [](const SpanValues&) { return Make{}(); });
 }
 
 // An affine triangle's rows drawn by the packed wrap walk where it reaches,
