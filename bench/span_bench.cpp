@@ -181,7 +181,7 @@ void BM_Affine(benchmark::State& state) {
 template <Offset S, Plain P>
 void BM_Offset(benchmark::State& state) {
     fixture();
-    qz_fill_texel_offsets(DUDX, DVDX, 256, 130);
+    qz_fill_texel_offsets(DUDX, DVDX, TEX_W, 130);
     family(state, P, [](uint8_t* row, int32_t xl, int32_t xr, int, int32_t u, int32_t v) { S(row, xl, xr, u, v); });
 }
 
