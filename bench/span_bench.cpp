@@ -60,14 +60,26 @@ void report(benchmark::State& state, int64_t pixels) {
 int32_t u_at(int y, int n) { return (y * 3 % (TEX_W - 2 - n * DUDX / 65536)) << 16; }
 int32_t v_at(int y, int n) { return (y * 5 % (TEX_H - 2 - n * DVDX / 65536)) << 16; }
 
-// Calls draw(row, xl, xr, y, u, v) for every row, n pixels a row from u, v.
+// Every row's start for n-pixel spans, worked out before the timing (their
+// divisions would otherwise be timed with every row).
+struct Start {
+    int32_t u, v;
+};
+std::vector<Start> starts(int n) {
+    std::vector<Start> at(ROWS);
+    for (int y = 0; y < ROWS; y++) at[y] = {u_at(y, n), v_at(y, n)};
+    return at;
+}
+
+// Calls draw(row, xl, xr, y, u, v) for every row, n pixels a row from its
+// start.
 template <class Draw>
-void rows(int n, Draw& draw) {
+void rows(int n, const std::vector<Start>& at, Draw& draw) {
     Fixture* f = fixture();
     for (int y = 0; y < ROWS; y++) {
         uint8_t* row = kbx_block_pixels(f->page) + y * W;
         const int32_t xl = (y & 7) * 65536 + 1000, xr = xl + (n - 1) * 65536;
-        draw(row, xl, xr, y, u_at(y, n), v_at(y, n));
+        draw(row, xl, xr, y, at[y].u, at[y].v);
     }
     benchmark::ClobberMemory();
 }
@@ -75,9 +87,10 @@ void rows(int n, Draw& draw) {
 template <class Draw>
 void spans(benchmark::State& state, Draw draw) {
     const int n = (int)state.range(0);
+    const std::vector<Start> at = starts(n);
     int64_t pixels = 0;
     for (auto _ : state) {
-        rows(n, draw);
+        rows(n, at, draw);
         pixels += (int64_t)n * ROWS;
     }
     report(state, pixels);
@@ -140,18 +153,19 @@ void family(benchmark::State& state, Plain plain, Draw draw) {
     auto affine = plain_affine();
     auto shade = plain_shade();
     auto translucency = plain_translucency();
+    const std::vector<Start> at = starts(n);
     double family_s = 0.0, plain_s = 0.0;
     int64_t pixels = 0;
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
-        rows(n, draw);
+        rows(n, at, draw);
         const Clock::time_point t1 = Clock::now();
         if (plain == Plain::AFFINE)
-            rows(n, affine);
+            rows(n, at, affine);
         else if (plain == Plain::SHADE)
-            rows(n, shade);
+            rows(n, at, shade);
         else
-            rows(n, translucency);
+            rows(n, at, translucency);
         const Clock::time_point t2 = Clock::now();
         const double spent = std::chrono::duration<double>(t1 - t0).count();
         family_s += spent;
@@ -208,8 +222,9 @@ void perspective(benchmark::State& state, Plain plain, Span span) {
     std::vector<Ends> ends(ROWS);
     const int count = (int)state.range(0);
     const float n = (float)count;
+    const std::vector<Start> at = starts(count);
     for (int y = 0; y < ROWS; y++) {
-        const float u0 = (float)u_at(y, count) / 65536.0f, v0 = (float)v_at(y, count) / 65536.0f;
+        const float u0 = (float)at[y].u / 65536.0f, v0 = (float)at[y].v / 65536.0f;
         ends[y] = {u0, v0, (u0 + n * DUDX / 65536.0f) * 0.5f, (v0 + n * DVDX / 65536.0f) * 0.5f};
     }
     family(state, plain, [span, e = ends.data()](uint8_t* row, int32_t xl, int32_t xr, int y, int32_t, int32_t) {

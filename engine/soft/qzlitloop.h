@@ -23,8 +23,9 @@ using namespace qzwrap;
 // Pixels. get() is the colour written for texel t over target byte *d;
 // step() moves the shade on by one pixel (also for a pixel left unwritten),
 // step_by(m) by m pixels for m 0 or 1 (a mask, which is cheaper than a
-// multiply on the walk's chain), step_n(m) by any m. The shade never
-// reaches the texture coordinates.
+// multiply on the walk's chain), step_n(m) by any m (the kinds a pixel
+// drawn twice leaves alike). The shade never reaches the texture
+// coordinates.
 // `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
@@ -51,7 +52,6 @@ struct BlendPixel {
     uint8_t get(uint8_t t, const uint8_t* d) const { return table[((uint32_t)*d << 8) | t]; }
     void step() {}
     void step_by(uint32_t) {}
-    void step_n(uint32_t) {}
 };
 
 // A shade table at an 8.8 level: row = the level's high byte, the level
@@ -285,35 +285,37 @@ template <bool Transparent, bool StepFirst, class Pixel, bool Pairs = true>
     // pixel drawn twice shows what it showed once: the first four go
     // first, and the walk then moves on by the 1 to 4 that leave a whole
     // number of fours.
-    if (redraws_alike<Pixel> && n >= 4) {
-        typedef uint64_t U2 __attribute__((vector_size(16)));
-        U2 a{r, r + step}, b{r + 2 * step, r + 3 * step};
-        const U2 vm{v_mask, v_mask};
-        auto four = [&](ptrdiff_t at) __attribute__((always_inline)) {
-            const U2 oa = ((a >> 16) & vm) | (a >> 56), ob = ((b >> 16) & vm) | (b >> 56);
-            Pixel p = px;
-            put<Transparent>(end + at, base[oa[0]], p);
-            p.step();
-            put<Transparent>(end + at + 1, base[oa[1]], p);
-            p.step();
-            put<Transparent>(end + at + 2, base[ob[0]], p);
-            p.step();
-            put<Transparent>(end + at + 3, base[ob[1]], p);
-        };
-        auto advance = [&](uint32_t m) __attribute__((always_inline)) {
-            const uint64_t by = step * m;
-            a += U2{by, by};
-            b += U2{by, by};
-            px.step_n(m);
-        };
-        const uint32_t first = ((uint32_t)(n - 1) & 3u) + 1u;
-        four(k);
-        advance(first);
-        for (k += first; k < 0; k += 4) {
+    if constexpr (redraws_alike<Pixel>) {
+        if (n >= 4) {
+            typedef uint64_t U2 __attribute__((vector_size(16)));
+            U2 a{r, r + step}, b{r + 2 * step, r + 3 * step};
+            const U2 vm{v_mask, v_mask};
+            auto four = [&](ptrdiff_t at) __attribute__((always_inline)) {
+                const U2 oa = ((a >> 16) & vm) | (a >> 56), ob = ((b >> 16) & vm) | (b >> 56);
+                Pixel p = px;
+                put<Transparent>(end + at, base[oa[0]], p);
+                p.step();
+                put<Transparent>(end + at + 1, base[oa[1]], p);
+                p.step();
+                put<Transparent>(end + at + 2, base[ob[0]], p);
+                p.step();
+                put<Transparent>(end + at + 3, base[ob[1]], p);
+            };
+            auto advance = [&](uint32_t m) __attribute__((always_inline)) {
+                const uint64_t by = step * m;
+                a += U2{by, by};
+                b += U2{by, by};
+                px.step_n(m);
+            };
+            const uint32_t first = ((uint32_t)(n - 1) & 3u) + 1u;
             four(k);
-            advance(4u);
+            advance(first);
+            for (k += first; k < 0; k += 4) {
+                four(k);
+                advance(4u);
+            }
+            return;
         }
-        return;
     }
 #endif
     for (; k < 0; k++) {

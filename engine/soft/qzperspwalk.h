@@ -261,11 +261,7 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
 // (qz_stepped_bounds_inside: unchecked).
 inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n,
                            int32_t du, int32_t dv) {
-    const int64_t stride = tx.stride, ui = du >> 16, vi = dv >> 16;
-    const int64_t no_carry = ui + vi * stride;
-    const int32_t no_carry32 = (int32_t)((uint32_t)ui + (uint32_t)vi * (uint32_t)stride);
-    if (no_carry != no_carry32 || (int64_t)(int32_t)((uint32_t)no_carry32 + (uint32_t)stride) != no_carry + stride)
-        return 0;
+    if (!qz_step_pair_accumulates(qz_span_steps_of(du, dv, tx.stride), tx.stride)) return 0;
     return qz_stepped_bounds_inside(tx, du, dv, offset, u_frac, v_frac, n) ? 2 : 1;
 }
 

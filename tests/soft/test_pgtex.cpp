@@ -153,10 +153,6 @@ TEST_F(PerspectiveGouraud, PerspectiveValuesUseTheExactCoordinates) {
     EXPECT_EQ(qz_perspective_of(&v).uoz, 0x1p-142f * 3.0f);
 }
 
-}  // namespace
-
-namespace {
-
 // The runs' packed walk, four pixels a turn from four pixels up, against
 // the same accumulators walked two a turn (the affine triangles' form): a
 // 256 x 4 texture with zero texels, every run length to 40, steps both
