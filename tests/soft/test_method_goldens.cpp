@@ -2,7 +2,8 @@
 // device and on the VESA device (linear frame buffer and banked window):
 // one fixed scene a method, taken from the display after show_page, its
 // digest compared with the reviewed golden in method_goldens.txt, and the
-// VESA pictures compared with the VGA one.
+// VESA pictures compared with the VGA one; a mesh of short spans; and the
+// scene drawn front to back, through every family's covered spans.
 //
 // Rewrite the goldens (after a change that is meant to move pixels, and
 // only after looking at the pictures):
@@ -121,17 +122,23 @@ const Tri scene[] = {
     {{100, 160, 0, 10, 1.0f, 5, 230}, {240, 166, 250, 12, 1.0f, 9, 230}, {101, 170, 2, 40, 1.0f, 7, 230}, 0, 0},
 };
 
-// Rewrites one test's lines of the golden file (the mesh's, or the scene's
-// with the comments), keeping the other test's.
-bool rewrite_goldens(bool mesh_lines, const std::string& text) {
+// The golden lines of the tests other than the scene's start with these.
+const char* const line_prefixes[] = {"mesh ", "front "};
+
+// Rewrites one test's lines of the golden file (those starting with prefix,
+// or with prefix null the scene's with the comments), keeping the others.
+bool rewrite_goldens(const char* prefix, const std::string& text) {
     std::ifstream in(golden_path());
     std::string line, kept;
     while (std::getline(in, line)) {
-        const bool is_mesh = line.rfind("mesh ", 0) == 0;
-        if (mesh_lines ? !is_mesh : is_mesh) kept += line + "\n";
+        const char* own = nullptr;
+        for (const char* p : line_prefixes)
+            if (line.rfind(p, 0) == 0) own = p;
+        const bool ours = prefix ? own && strcmp(own, prefix) == 0 : !own;
+        if (!ours) kept += line + "\n";
     }
     in.close();
-    return write_golden_file(golden_path(), mesh_lines ? kept + text : text + kept);
+    return write_golden_file(golden_path(), prefix ? kept + text : text + kept);
 }
 
 struct MethodGoldens : ::testing::Test {
@@ -215,8 +222,10 @@ struct MethodGoldens : ::testing::Test {
 
     // One frame of the scene in method m; the W x H picture the display
     // shows, and whether the rest of a larger screen kept the clear colour.
+    // Front to back: the list nearest first over the coverage, the backdrop
+    // left where nothing covers it.
     std::vector<uint8_t> frame(int32_t m, bool* outside_clear, const std::vector<Tri>& tris = {std::begin(scene), std::end(scene)},
-                               const char* picture_kind = nullptr) {
+                               const char* picture_kind = nullptr, bool front_to_back = false) {
         qz_begin_frame();
         qz_device.select_page(1);
         qz_device.set_clip_window(0, 0, W - 1, H - 1);
@@ -248,7 +257,18 @@ struct MethodGoldens : ::testing::Test {
             qz_polygon_list.keys[qz_polygon_list.count++] = key;
             key -= 10;
         }
+        const uint8_t saved_order = qz_front_to_back;
+        const auto saved_viewport = qz_current_viewport;
+        qz_front_to_back = front_to_back ? 1 : 0;
+        if (front_to_back) {
+            // Coverage counts the viewport's lines and columns.
+            qz_current_viewport.width = (float)W;
+            qz_current_viewport.height = (float)H;
+            qz_reset_coverage();
+        }
         qz_device.draw_polygon_list();
+        qz_front_to_back = saved_order;
+        qz_current_viewport = saved_viewport;
         qz_device.show_page(0);
         PcPicture shot;
         EXPECT_TRUE(pc_picture_capture(&shot));
@@ -315,7 +335,7 @@ TEST_F(MethodGoldens, EveryMethodOnEveryDeviceMatchesItsGolden) {
             EXPECT_NE(vga[m], vga[0]) << "method " << m << " drew nothing";
     }
     if (update) {
-        ASSERT_TRUE(rewrite_goldens(false, out.str())) << golden_path();
+        ASSERT_TRUE(rewrite_goldens(nullptr, out.str())) << golden_path();
     }
 }
 
@@ -378,7 +398,32 @@ TEST_F(MethodGoldens, EveryMethodDrawsTheMeshAsItsGolden) {
     }
     close();
     if (update) {
-        ASSERT_TRUE(rewrite_goldens(true, out.str())) << golden_path();
+        ASSERT_TRUE(rewrite_goldens("mesh ", out.str())) << golden_path();
+    }
+}
+
+TEST_F(MethodGoldens, EveryMethodDrawsTheSceneFrontToBackAsItsGolden) {
+    // Every family's covered spans: the scene nearest first on the VGA
+    // device, each triangle drawn only where no nearer one has been.
+    const DeviceKind& k = kinds[0];
+    kind_name = k.name;
+    open(k);
+    if (HasFatalFailure()) return;
+    std::ostringstream out;
+    for (int32_t m = 0; m < QZ_RENDER_METHOD_COUNT; m++) {
+        bool outside_clear = true;
+        const std::string d = digest(frame(m, &outside_clear, {std::begin(scene), std::end(scene)}, "front", true));
+        out << "front " << m << " " << d << "\n";
+        EXPECT_TRUE(outside_clear) << "method " << m << " drew outside the clip window";
+        if (!update) {
+            const auto g = goldens.find("front " + std::to_string(m));
+            ASSERT_NE(g, goldens.end()) << "no golden for the scene front to back in method " << m;
+            EXPECT_EQ(d, g->second) << "method " << m;
+        }
+    }
+    close();
+    if (update) {
+        ASSERT_TRUE(rewrite_goldens("front ", out.str())) << golden_path();
     }
 }
 
