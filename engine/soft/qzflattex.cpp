@@ -36,12 +36,8 @@ void affine_covered_row(const QzWalkRow* r, void* context) {
 void qzlit::draw_affine(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
                         const AffineFamily* family) {
     qz_span.lookup = lookup;
-    if (!polygon || !texture || !lookup) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 2, &setup)) return;
-    qz_span_set_texture(texture);
+    if (!lookup || !textured_setup(polygon, texture, 2, &setup)) return;
     if (qz_front_to_back) {
         AffineCovered w{family->covered, family->right_cut};
         qz_walk_triangle_as(&setup, clipped, affine_covered_row, &w);
@@ -75,12 +71,8 @@ void offsets_covered_row(const QzWalkRow* r, void* context) {
 void qzlit::draw_offsets(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
                          const OffsetFamily* family) {
     qz_span.lookup = lookup;
-    if (!polygon || !texture || !lookup) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 2, &setup)) return;
-    qz_span_set_texture(texture);
+    if (!lookup || !textured_setup(polygon, texture, 2, &setup)) return;
     fill_offsets(&setup);
     if (qz_front_to_back) {
         qz_walk_triangle_as(&setup, clipped, offsets_covered_row, const_cast<OffsetFamily*>(family));
@@ -154,19 +146,6 @@ void qz_span_flat_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, in
 
 namespace {
 
-struct CoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr, u, v, dudx, dvdx;
-};
-
-void draw_flat_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    if (qz_span.mode & QZ_RASTER_WRAP)
-        qz_span_flat_textured_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-    else
-        qz_span_flat_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 const AffineFamily flat_family = {
     {qz_span_flat_textured, qz_span_flat_textured_wrap, qz_span_flat_textured_transparent,
      qz_span_flat_textured_wrap_transparent},
@@ -181,8 +160,8 @@ const AffineFamily flat_family = {
 
 void qz_span_flat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                    int32_t dvdx, int32_t y) {
-    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_flat_covered, &c);
+    qz_cover_span_by_mode(qz_span_flat_textured_wrap_clipped, qz_span_flat_textured_clipped, y, row, xl, xr, u, v,
+                          dudx, dvdx);
 }
 
 // ---------------------------------------------------------------------------
@@ -199,11 +178,6 @@ void qz_span_lflat_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_
 
 namespace {
 
-void draw_lflat_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    qz_span_lflat_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 const OffsetFamily lflat_family = {qz_span_lflat_textured, qz_span_lflat_textured_clipped,
                                    qz_span_lflat_textured_covered, QZ_OFFSET_WALKS(MakeRow, 0)};
 
@@ -211,8 +185,7 @@ const OffsetFamily lflat_family = {qz_span_lflat_textured, qz_span_lflat_texture
 
 void qz_span_lflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                     int32_t dvdx, int32_t y) {
-    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_lflat_covered, &c);
+    qz_cover_span_with(y, xl, xr, [&] { qz_span_lflat_textured_clipped(row, xl, xr, u, v, dudx, dvdx); });
 }
 
 // ---------------------------------------------------------------------------
@@ -248,9 +221,8 @@ QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent_clipped, true, t
 
 void qz_span_pflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                     float r_ooz, float r_uoz, float r_voz, int32_t y) {
-    PerspectiveCoveredArgs c{row,   xl,    xr,    l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz,
-                             qz_span_pflat_textured_wrap_clipped, qz_span_pflat_textured_clipped};
-    qz_cover_span(y, xl, xr, draw_perspective_covered, &c);
+    qz_cover_span_by_mode(qz_span_pflat_textured_wrap_clipped, qz_span_pflat_textured_clipped, y, row, xl, xr,
+                          l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz);
 }
 
 namespace {

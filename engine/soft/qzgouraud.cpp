@@ -40,16 +40,6 @@ void span(uint8_t* row, int32_t c, int32_t dcdx, const QzSpanColumns& cols) {
     qz_loop_gouraud(row + cols.first, c, dcdx, cols.count);
 }
 
-struct CoveredSpan {
-    uint8_t* row;
-    int32_t xl, xr, c, dcdx;
-};
-
-void draw_covered(void* context) {
-    const CoveredSpan* s = static_cast<const CoveredSpan*>(context);
-    qz_span_gouraud_clipped(s->row, s->xl, s->xr, s->c, s->dcdx);
-}
-
 }  // namespace
 
 void qz_raster_gouraud(QzPolygon* polygon) { draw_gouraud(polygon, false); }
@@ -64,8 +54,7 @@ void qz_span_gouraud_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t c, in
 }
 
 void qz_span_gouraud_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t c, int32_t dcdx, int32_t y) {
-    CoveredSpan s{row, xl, xr, c, dcdx};
-    qz_cover_span(y, xl, xr, draw_covered, &s);
+    qz_cover_span_with(y, xl, xr, [&] { qz_span_gouraud_clipped(row, xl, xr, c, dcdx); });
 }
 
 void qz_loop_gouraud(uint8_t* dst, int32_t c, int32_t dcdx, int32_t count) {

@@ -57,12 +57,8 @@ void gouraud_covered_row(const QzWalkRow* r, void*) {
 
 void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
     qz_span.lookup = table;
-    if (!polygon || !texture || !table) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 3, &setup)) return;
-    qz_span_set_texture(texture);
+    if (!table || !textured_setup(polygon, texture, 3, &setup)) return;
     if (qz_front_to_back) {
         qz_walk_triangle_as(&setup, clipped, gouraud_covered_row, nullptr);
         return;
@@ -71,19 +67,6 @@ void draw_gouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* ta
     using Walk = void (*)(const QzTriangleSetup*);
     static const Walk walks[2][4] = QZ_WALKS_BY_MODE(walk_mode);
     walks[clipped ? 1 : 0][qz_span.mode & 3](&setup);
-}
-
-struct CoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr, u, v, s, dudx, dvdx, dsdx;
-};
-
-void draw_gouraud_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    if (qz_span.mode & QZ_RASTER_WRAP)
-        qz_span_gouraud_textured_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
-    else
-        qz_span_gouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->s, c->dudx, c->dvdx, c->dsdx);
 }
 
 // The offset-table level fields of a shade and its gradient.
@@ -155,12 +138,8 @@ void lgouraud_covered_row(const QzWalkRow* r, void*) {
 
 void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table, bool clipped) {
     qz_span.lookup = table;
-    if (!polygon || !texture || !table) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 3, &setup)) return;
-    qz_span_set_texture(texture);
+    if (!table || !textured_setup(polygon, texture, 3, &setup)) return;
     fill_offsets(&setup);
     if (qz_front_to_back) {
         qz_walk_triangle_as(&setup, clipped, lgouraud_covered_row, nullptr);
@@ -171,16 +150,6 @@ void draw_lgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* t
                                          {lwalk_mode<false, true>, lwalk_mode<true, true>}};
         walks[clipped ? 1 : 0][(qz_span.mode & QZ_RASTER_TRANSPARENT) ? 1 : 0](&setup);
     }
-}
-
-struct LCoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr, u, v, dudx, dvdx, s, dsdx;
-};
-
-void draw_lgouraud_covered(void* context) {
-    const LCoveredArgs* c = static_cast<const LCoveredArgs*>(context);
-    qz_span_lgouraud_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx, c->s, c->dsdx);
 }
 
 }  // namespace
@@ -259,8 +228,8 @@ void qz_span_gouraud_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl,
 
 void qz_span_gouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t s,
                                       int32_t dudx, int32_t dvdx, int32_t dsdx, int32_t y) {
-    CoveredArgs c{row, xl, xr, u, v, s, dudx, dvdx, dsdx};
-    qz_cover_span(y, xl, xr, draw_gouraud_covered, &c);
+    qz_cover_span_by_mode(qz_span_gouraud_textured_wrap_clipped, qz_span_gouraud_textured_clipped, y, row, xl, xr, u,
+                          v, s, dudx, dvdx, dsdx);
 }
 
 // ---------------------------------------------------------------------------
@@ -277,8 +246,7 @@ void qz_span_lgouraud_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int
 }
 void qz_span_lgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                        int32_t dvdx, int32_t s, int32_t dsdx, int32_t y) {
-    LCoveredArgs c{row, xl, xr, u, v, dudx, dvdx, s, dsdx};
-    qz_cover_span(y, xl, xr, draw_lgouraud_covered, &c);
+    qz_cover_span_with(y, xl, xr, [&] { qz_span_lgouraud_textured_clipped(row, xl, xr, u, v, dudx, dvdx, s, dsdx); });
 }
 
 // ---------------------------------------------------------------------------

@@ -836,6 +836,19 @@ void affine_walk(const QzTriangleSetup* setup) {
 using CoveredSpanProc = void (*)(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                  int32_t dvdx, int32_t y);
 
+// A textured triangle's start: for a polygon and a texture, the walk's
+// set-up over `values` values (u, v and the shade where it is carried),
+// then the texture made the spans' own. False when nothing is drawn.
+inline bool textured_setup(const QzPolygon* polygon, const KbxBlock* texture, int32_t values,
+                           QzTriangleSetup* setup) {
+    if (!polygon || !texture) return false;
+    QzWalkVertex v[3];
+    qz_walk_vertices(polygon, v);
+    if (!qz_setup_triangle(v, values, setup)) return false;
+    qz_span_set_texture(texture);
+    return true;
+}
+
 using AffineWalkProc = void (*)(const QzTriangleSetup* setup);
 struct AffineFamily {
     QzTexturedSpanProc spans[4];          // by the mode's two bits
@@ -1002,16 +1015,6 @@ struct PerspectiveFamily {
 };
 void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* lookup, bool clipped,
                       const PerspectiveFamily* family);
-
-// Covered perspective row: the clipped wrapping span when the mode wraps,
-// else the clipped stepped one (texel 0 drawn too), per free range.
-struct PerspectiveCoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr;
-    float l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz;
-    QzPerspectiveSpanProc wrap_clipped, stepped_clipped;
-};
-void draw_perspective_covered(void* context);
 
 }  // namespace qzlit
 

@@ -48,9 +48,3 @@ void qzlit::draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const 
     // The mode is chosen once for the triangle.
     family->walks[clipped ? 1 : 0][mode](polygon);
 }
-
-void qzlit::draw_perspective_covered(void* context) {
-    const PerspectiveCoveredArgs* c = static_cast<const PerspectiveCoveredArgs*>(context);
-    const QzPerspectiveSpanProc span = (qz_span.mode & QZ_RASTER_WRAP) ? c->wrap_clipped : c->stepped_clipped;
-    span(c->row, c->xl, c->xr, c->l_ooz, c->l_uoz, c->l_voz, c->r_ooz, c->r_uoz, c->r_voz);
-}

@@ -78,31 +78,15 @@ void walk_mode(const QzTriangleSetup* setup) {
     });
 }
 
-struct CoveredSpan {
-    uint8_t* row;
-    int32_t xl, xr, u, v, dudx, dvdx;
-};
-
-void draw_covered(void* context) {
-    const CoveredSpan* c = static_cast<const CoveredSpan*>(context);
-    qz_span_ltextured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 // Front to back, every row goes to the covered span.
 void row_covered(const QzWalkRow* r, void*) {
     qz_span_ltextured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
 }
 
 void draw_ltextured(const QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
-    if (!polygon || !texture) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 2, &setup)) return;
-    qz_span_set_texture(texture);
-    // A span holds up to the widest row's distance + 2 pixels.
-    const int32_t widest = std::clamp<int32_t>(setup.widest, 0, QZ_TEXEL_OFFSET_ENTRIES - 2);
-    qz_fill_texel_offsets(setup.gradient[0], setup.gradient[1], qz_span.stride, widest + 2);
+    if (!qzlit::textured_setup(polygon, texture, 2, &setup)) return;
+    qzlit::fill_offsets(&setup);
     if (qz_front_to_back) {
         qz_walk_triangle_as(&setup, clipped, row_covered, nullptr);
         return;
@@ -147,8 +131,7 @@ void qz_span_ltextured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, 
 void qz_span_ltextured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                int32_t dvdx, int32_t y) {
     // The ranges are used up from the offset spans' own first column.
-    CoveredSpan c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span_biased(y, xl, xr, OFFSET_BIAS, draw_covered, &c);
+    qz_cover_span_with(y, xl, xr, OFFSET_BIAS, [&] { qz_span_ltextured_clipped(row, xl, xr, u, v, dudx, dvdx); });
 }
 
 void qz_raster_ltextured(QzPolygon* polygon, const KbxBlock* texture) { draw_ltextured(polygon, texture, false); }

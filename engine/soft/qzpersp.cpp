@@ -37,18 +37,6 @@ void walk_mode(const QzPolygon* polygon) {
     qzpersp::triangle<false, qzlit::MakeCopy, 0, true, Wrap, Transparent, Clipped>(polygon);
 }
 
-struct CoveredSpan {
-    uint8_t* row;
-    int32_t xl, xr;
-    float l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz;
-};
-
-void draw_covered(void* context) {
-    const CoveredSpan* c = static_cast<const CoveredSpan*>(context);
-    auto proc = (qz_span.mode & QZ_RASTER_WRAP) ? qz_span_ptextured_wrap_clipped : qz_span_ptextured_clipped;
-    proc(c->row, c->xl, c->xr, c->l_ooz, c->l_uoz, c->l_voz, c->r_ooz, c->r_uoz, c->r_voz);
-}
-
 void row_covered(const QzPerspectiveRow* r, void*) {
     const QzPerspective &a = r->left, &b = r->right;
     qz_span_ptextured_covered(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->y);
@@ -209,8 +197,8 @@ QZ_PSPAN(qz_span_ptextured_wrap_transparent_clipped, true, true, true)
 
 void qz_span_ptextured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                float r_ooz, float r_uoz, float r_voz, int32_t y) {
-    CoveredSpan c{row, xl, xr, l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz};
-    qz_cover_span(y, xl, xr, draw_covered, &c);
+    qz_cover_span_by_mode(qz_span_ptextured_wrap_clipped, qz_span_ptextured_clipped, y, row, xl, xr, l_ooz, l_uoz,
+                          l_voz, r_ooz, r_uoz, r_voz);
 }
 
 QzPerspectiveSpanProc qz_perspective_span_of_mode(int32_t mode) {

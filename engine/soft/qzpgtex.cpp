@@ -36,20 +36,6 @@ QZ_PGSPAN(qz_span_pgouraud_textured_wrap_transparent_clipped, true, true, true)
 
 namespace {
 
-struct CoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr;
-    float l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz;
-    int32_t s, dsdx;
-};
-
-void draw_pgouraud_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    const QzPerspectiveGouraudSpanProc span =
-        (qz_span.mode & QZ_RASTER_WRAP) ? qz_span_pgouraud_textured_wrap_clipped : qz_span_pgouraud_textured_clipped;
-    span(c->row, c->xl, c->xr, c->l_ooz, c->l_uoz, c->l_voz, c->r_ooz, c->r_uoz, c->r_voz, c->s, c->dsdx);
-}
-
 void pgouraud_covered_row(const PerspectiveRow* r, void*) {
     const QzPerspective &a = r->left, &b = r->right;
     qz_span_pgouraud_textured_covered(r->row, r->xl, r->xr, a.ooz, a.uoz, a.voz, b.ooz, b.uoz, b.voz, r->shade,
@@ -80,8 +66,8 @@ void draw_pgouraud(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* t
 
 void qz_span_pgouraud_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                        float r_ooz, float r_uoz, float r_voz, int32_t s, int32_t dsdx, int32_t y) {
-    CoveredArgs c{row, xl, xr, l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz, s, dsdx};
-    qz_cover_span(y, xl, xr, draw_pgouraud_covered, &c);
+    qz_cover_span_by_mode(qz_span_pgouraud_textured_wrap_clipped, qz_span_pgouraud_textured_clipped, y, row, xl, xr,
+                          l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz, s, dsdx);
 }
 
 void qz_raster_pgouraud_textured(QzPolygon* polygon, const KbxBlock* texture, const uint8_t* table) {

@@ -384,8 +384,8 @@ inline bool qz_stepped_inside(const QzSpanTexture& t, const QzSpanSteps& st, int
 }
 
 // ---------------------------------------------------------------------------
-// Coverage spans (front-to-back drawing). A family's covered span packs its
-// span arguments and calls qz_cover_span with the row number and its ends;
+// Coverage spans (front-to-back drawing). A family's covered span calls
+// qz_cover_span (or qz_cover_span_with) with the row number and its ends;
 // for every free range the row meets, draw(context) runs with clip_left and
 // clip_right narrowed to the range and must draw the whole span with the
 // family's clipped span. The edges are restored afterwards. Lines outside
@@ -397,4 +397,25 @@ using QzCoverDrawProc = void (*)(void* context);
 void qz_cover_span_biased(int32_t y, int32_t xl, int32_t xr, int32_t bias, QzCoverDrawProc draw, void* context);
 inline void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context) {
     qz_cover_span_biased(y, xl, xr, QZ_SPAN_BIAS, draw, context);
+}
+// The same with draw() a callable that holds the span's arguments itself.
+template <class Draw>
+inline void qz_cover_span_with(int32_t y, int32_t xl, int32_t xr, int32_t bias, const Draw& draw) {
+    qz_cover_span_biased(
+        y, xl, xr, bias, [](void* context) { (*static_cast<const Draw*>(context))(); },
+        const_cast<void*>(static_cast<const void*>(&draw)));
+}
+template <class Draw>
+inline void qz_cover_span_with(int32_t y, int32_t xl, int32_t xr, const Draw& draw) {
+    qz_cover_span_with(y, xl, xr, QZ_SPAN_BIAS, draw);
+}
+// The covered span of a family whose clipped spans of a row are these:
+// span(row, xl, xr, rest...) by the wrapping one when the mode wraps, else
+// by the other, per free range.
+template <class Span, class... Rest>
+inline void qz_cover_span_by_mode(Span wrap_clipped, Span other_clipped, int32_t y, uint8_t* row, int32_t xl,
+                                  int32_t xr, Rest... rest) {
+    qz_cover_span_with(y, xl, xr, [&] {
+        ((qz_span.mode & QZ_RASTER_WRAP) ? wrap_clipped : other_clipped)(row, xl, xr, rest...);
+    });
 }

@@ -21,32 +21,14 @@ inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int
     qzlit::affine_span_of<Wrap, Transparent, Clipped, qzlit::MakeCopy>(row, xl, xr, u, v, dudx, dvdx);
 }
 
-// The covered span's arguments, drawn once per free range.
-struct CoveredSpan {
-    uint8_t* row;
-    int32_t xl, xr, u, v, dudx, dvdx;
-};
-
-void draw_covered(void* context) {
-    const CoveredSpan* c = static_cast<const CoveredSpan*>(context);
-    if (qz_span.mode & QZ_RASTER_WRAP)
-        qz_span_textured_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-    else
-        qz_span_textured_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 // Front to back, every row goes to the covered span.
 void row_covered(const QzWalkRow* r, void*) {
     qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
 }
 
 void draw_textured(QzPolygon* polygon, const KbxBlock* texture, bool clipped) {
-    if (!polygon || !texture) return;
-    QzWalkVertex v[3];
-    qz_walk_vertices(polygon, v);
     QzTriangleSetup setup;
-    if (!qz_setup_triangle(v, 2, &setup)) return;
-    qz_span_set_texture(texture);
+    if (!qzlit::textured_setup(polygon, texture, 2, &setup)) return;
     if (qz_front_to_back) {
         qz_walk_triangle_as(&setup, clipped, row_covered, nullptr);
         return;
@@ -113,8 +95,7 @@ void qz_span_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t
 
 void qz_span_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                               int32_t dvdx, int32_t y) {
-    CoveredSpan c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_covered, &c);
+    qz_cover_span_by_mode(qz_span_textured_wrap_clipped, qz_span_textured_clipped, y, row, xl, xr, u, v, dudx, dvdx);
 }
 
 QzTexturedSpanProc qz_textured_span_of_mode(int32_t mode) {

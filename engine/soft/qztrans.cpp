@@ -74,19 +74,6 @@ void qz_span_translucent_wrap_transparent_clipped(uint8_t* row, int32_t xl, int3
 
 namespace {
 
-struct CoveredArgs {
-    uint8_t* row;
-    int32_t xl, xr, u, v, dudx, dvdx;
-};
-
-void draw_translucent_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    if (qz_span.mode & QZ_RASTER_WRAP)
-        qz_span_translucent_wrap_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-    else
-        qz_span_translucent_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 const AffineFamily translucent_family = {
     {qz_span_translucent, qz_span_translucent_wrap, qz_span_translucent_transparent,
      qz_span_translucent_wrap_transparent},
@@ -101,8 +88,8 @@ const AffineFamily translucent_family = {
 
 void qz_span_translucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                                    int32_t dvdx, int32_t y) {
-    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, xr, draw_translucent_covered, &c);
+    qz_cover_span_by_mode(qz_span_translucent_wrap_clipped, qz_span_translucent_clipped, y, row, xl, xr, u, v, dudx,
+                          dvdx);
 }
 
 // ---------------------------------------------------------------------------
@@ -119,11 +106,6 @@ void qz_span_ltranslucent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t 
 
 namespace {
 
-void draw_ltranslucent_covered(void* context) {
-    const CoveredArgs* c = static_cast<const CoveredArgs*>(context);
-    qz_span_ltranslucent_clipped(c->row, c->xl, c->xr, c->u, c->v, c->dudx, c->dvdx);
-}
-
 const OffsetFamily ltranslucent_family = {qz_span_ltranslucent, qz_span_ltranslucent_clipped,
                                           qz_span_ltranslucent_covered, QZ_OFFSET_WALKS(MakeBlend, 1536)};
 
@@ -133,8 +115,7 @@ void qz_span_ltranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t 
                                   int32_t dvdx, int32_t y) {
     // The ranges are used up by the columns the clipped span will draw, that
     // is up to its cut right end, so no column is counted covered unwritten.
-    CoveredArgs c{row, xl, xr, u, v, dudx, dvdx};
-    qz_cover_span(y, xl, sub32(xr, 1536), draw_ltranslucent_covered, &c);
+    qz_cover_span_with(y, xl, sub32(xr, 1536), [&] { qz_span_ltranslucent_clipped(row, xl, xr, u, v, dudx, dvdx); });
 }
 
 // ---------------------------------------------------------------------------
@@ -170,9 +151,8 @@ QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent_clipped, true, tru
 
 void qz_span_ptranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                   float r_ooz, float r_uoz, float r_voz, int32_t y) {
-    PerspectiveCoveredArgs c{row,   xl,    xr,    l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz,
-                             qz_span_ptranslucent_wrap_clipped, qz_span_ptranslucent_clipped};
-    qz_cover_span(y, xl, xr, draw_perspective_covered, &c);
+    qz_cover_span_by_mode(qz_span_ptranslucent_wrap_clipped, qz_span_ptranslucent_clipped, y, row, xl, xr, l_ooz,
+                          l_uoz, l_voz, r_ooz, r_uoz, r_voz);
 }
 
 namespace {
