@@ -295,6 +295,33 @@ struct MethodGoldens : ::testing::Test {
         return px;
     }
     const char* kind_name = "";
+
+    // Every method's picture of tris on device kind k held to its golden
+    // line "<prefix><method> <digest>" (rewritten when asked); the pictures
+    // are named by the prefix's word.
+    void every_method_against(const char* prefix, const DeviceKind& k, const std::vector<Tri>& tris,
+                              bool front_to_back) {
+        kind_name = k.name;
+        open(k);
+        if (HasFatalFailure()) return;
+        const std::string word(prefix, strlen(prefix) - 1);
+        std::ostringstream out;
+        for (int32_t m = 0; m < QZ_RENDER_METHOD_COUNT; m++) {
+            bool outside_clear = true;
+            const std::string d = digest(frame(m, &outside_clear, tris, word.c_str(), front_to_back));
+            out << prefix << m << " " << d << "\n";
+            EXPECT_TRUE(outside_clear) << "method " << m << " drew outside the clip window";
+            if (!update) {
+                const auto g = goldens.find(prefix + std::to_string(m));
+                ASSERT_NE(g, goldens.end()) << "no golden line " << prefix << m;
+                EXPECT_EQ(d, g->second) << "method " << m;
+            }
+        }
+        close();
+        if (update) {
+            ASSERT_TRUE(rewrite_goldens(prefix, out.str())) << golden_path();
+        }
+    }
 };
 
 TEST_F(MethodGoldens, EveryMethodOnEveryDeviceMatchesItsGolden) {
@@ -379,52 +406,13 @@ std::vector<Tri> mesh() {
 TEST_F(MethodGoldens, EveryMethodDrawsTheMeshAsItsGolden) {
     // The mesh on the VESA device with a linear frame buffer; the scene test
     // above holds the devices to one another.
-    const DeviceKind& k = kinds[1];
-    kind_name = k.name;
-    open(k);
-    if (HasFatalFailure()) return;
-    const std::vector<Tri> tris = mesh();
-    std::ostringstream out;
-    for (int32_t m = 0; m < QZ_RENDER_METHOD_COUNT; m++) {
-        bool outside_clear = true;
-        const std::string d = digest(frame(m, &outside_clear, tris, "mesh"));
-        out << "mesh " << m << " " << d << "\n";
-        EXPECT_TRUE(outside_clear) << "method " << m << " drew outside the clip window";
-        if (!update) {
-            const auto g = goldens.find("mesh " + std::to_string(m));
-            ASSERT_NE(g, goldens.end()) << "no golden for the mesh in method " << m;
-            EXPECT_EQ(d, g->second) << "method " << m;
-        }
-    }
-    close();
-    if (update) {
-        ASSERT_TRUE(rewrite_goldens("mesh ", out.str())) << golden_path();
-    }
+    every_method_against("mesh ", kinds[1], mesh(), false);
 }
 
 TEST_F(MethodGoldens, EveryMethodDrawsTheSceneFrontToBackAsItsGolden) {
     // Every family's covered spans: the scene nearest first on the VGA
     // device, each triangle drawn only where no nearer one has been.
-    const DeviceKind& k = kinds[0];
-    kind_name = k.name;
-    open(k);
-    if (HasFatalFailure()) return;
-    std::ostringstream out;
-    for (int32_t m = 0; m < QZ_RENDER_METHOD_COUNT; m++) {
-        bool outside_clear = true;
-        const std::string d = digest(frame(m, &outside_clear, {std::begin(scene), std::end(scene)}, "front", true));
-        out << "front " << m << " " << d << "\n";
-        EXPECT_TRUE(outside_clear) << "method " << m << " drew outside the clip window";
-        if (!update) {
-            const auto g = goldens.find("front " + std::to_string(m));
-            ASSERT_NE(g, goldens.end()) << "no golden for the scene front to back in method " << m;
-            EXPECT_EQ(d, g->second) << "method " << m;
-        }
-    }
-    close();
-    if (update) {
-        ASSERT_TRUE(rewrite_goldens("front ", out.str())) << golden_path();
-    }
+    every_method_against("front ", kinds[0], {std::begin(scene), std::end(scene)}, true);
 }
 
 }  // namespace
