@@ -385,8 +385,8 @@ inline bool qz_stepped_inside(const QzSpanTexture& t, const QzSpanSteps& st, int
 
 // ---------------------------------------------------------------------------
 // Coverage spans (front-to-back drawing). A family's covered span calls
-// qz_cover_span (or qz_cover_span_with) with the row number and its ends;
-// for every free range the row meets, draw(context) runs with clip_left and
+// qz_cover_span_with (or qz_cover_span_by_mode) with the row number and its
+// ends; for every free range the row meets, draw runs with clip_left and
 // clip_right narrowed to the range and must draw the whole span with the
 // family's clipped span. The edges are restored afterwards. Lines outside
 // the coverage buffer are not drawn. The ranges are used up by exactly the
@@ -395,9 +395,6 @@ inline bool qz_stepped_inside(const QzSpanTexture& t, const QzSpanSteps& st, int
 // ---------------------------------------------------------------------------
 using QzCoverDrawProc = void (*)(void* context);
 void qz_cover_span_biased(int32_t y, int32_t xl, int32_t xr, int32_t bias, QzCoverDrawProc draw, void* context);
-inline void qz_cover_span(int32_t y, int32_t xl, int32_t xr, QzCoverDrawProc draw, void* context) {
-    qz_cover_span_biased(y, xl, xr, QZ_SPAN_BIAS, draw, context);
-}
 // The same with draw() a callable that holds the span's arguments itself.
 template <class Draw>
 inline void qz_cover_span_with(int32_t y, int32_t xl, int32_t xr, int32_t bias, const Draw& draw) {
