@@ -31,7 +31,7 @@ inline void gouraud_span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_
 // left as its last span would leave it.
 template <bool Wrap, bool Transparent, bool Clipped>
 void walk_mode(const QzTriangleSetup* setup) {
-    const AffineTexturing a = AffineTexturing::of(setup->gradient[0], setup->gradient[1]);
+    const AffineTexturing a = AffineTexturing::of<Wrap>(setup->gradient[0], setup->gradient[1]);
     const uint8_t* lookup = qz_span.lookup;
     const uint16_t step = level88_of(setup->gradient[2]);
     const bool draws = a.tx.usable() && lookup;

@@ -649,27 +649,23 @@ inline void skip_values(SpanValues* at, int32_t skipped, int32_t dudx, int32_t d
     }
 }
 
-// The texture, steps and walk choices of an affine triangle (or span) of
-// these gradients over the current texture.
+// The texture, steps and walk choice of an affine triangle (or span) in a
+// wrapping mode or not: only the plan of the walk that mode takes.
 struct AffineTexturing {
     QzSpanTexture tx;
     QzSpanSteps st;
-    WrapPlan wrap;
-    SteppedPlan stepped;
+    WrapPlan wrap;        // wrapping modes
+    SteppedPlan stepped;  // the others
 
-    static AffineTexturing of(int32_t dudx, int32_t dvdx) {
-        AffineTexturing a;
-        a.tx = qz_span_texture();
-        a.st = qz_span_steps_of(dudx, dvdx, a.tx.stride);
-        a.wrap = wrap_plan(a.tx);
-        a.stepped = stepped_plan(a.tx, a.st);
-        return a;
-    }
-    // With only the plan of the walk a span of the mode takes (the public
-    // spans, which pay for their set-up one span at a time).
     template <bool Wrap>
-    static AffineTexturing of_span(const QzSpanTexture& tx, const QzSpanSteps& st) {
+    static AffineTexturing of(const QzSpanTexture& tx, const QzSpanSteps& st) {
         return {tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st)};
+    }
+    // Of these gradients over the current texture.
+    template <bool Wrap>
+    static AffineTexturing of(int32_t dudx, int32_t dvdx) {
+        const QzSpanTexture tx = qz_span_texture();
+        return of<Wrap>(tx, qz_span_steps_of(dudx, dvdx, tx.stride));
     }
 
     // One span of n pixels at dst from u and v.
@@ -783,8 +779,8 @@ template <bool Wrap, bool Transparent, bool StepFirst, bool Clipped, class Pixel
     qz_span.pixels_left = 0;
     const auto px = pixel_of(at);
     if (!tx.usable() || !has_lookup(px)) return;
-    AffineTexturing::of_span<Wrap>(tx, st).template draw_one<Wrap, Transparent, StepFirst>(row + c.first, c.count,
-                                                                                          at.u, at.v, px);
+    AffineTexturing::of<Wrap>(tx, st).template draw_one<Wrap, Transparent, StepFirst>(row + c.first, c.count, at.u,
+                                                                                     at.v, px);
 }
 
 // The same with the pixel kind Make gives.
@@ -817,7 +813,7 @@ template <int32_t RightCut, bool Wrap, bool Transparent, bool StepFirst, bool Cl
 // gives, everything the spans share held for the whole triangle.
 template <class Make, int32_t RightCut, bool Wrap, bool Transparent, bool Clipped>
 void affine_walk(const QzTriangleSetup* setup) {
-    const AffineTexturing a = AffineTexturing::of(setup->gradient[0], setup->gradient[1]);
+    const AffineTexturing a = AffineTexturing::of<Wrap>(setup->gradient[0], setup->gradient[1]);
     const auto px = Make{}();
     const bool draws = a.tx.usable() && has_lookup(px);
     const auto same = [&](const SpanValues&) __attribute__((always_inline)) { return px; };
