@@ -402,14 +402,6 @@ struct Spans {
     Draw draw;
     int64_t pixels = 0, spans = 0;
     SpanLeft left{};
-    // The last span a batch of rows drew, whose state finish works out
-    // again (once, instead of every span leaving it).
-    struct Last {
-        uint8_t* row;
-        int32_t xl, xr, s, dsdx;
-        V4 l, r;
-    } last{};
-    bool left_from_last = false;  // left is still to be worked out from last
 
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
@@ -447,19 +439,20 @@ struct Spans {
         }
     };
 
-    // What a span call does with its runs: draws them, plans them (drawn
-    // when the plan is full or the rows are set up), or neither (finish
-    // working out a span's state).
-    enum Mode { DRAW, PLAN, MEASURE };
+    // What a span call does with its runs: draws them, or plans them (drawn
+    // when the plan is full or the rows are set up).
+    enum Mode { DRAW, PLAN };
 
     // One span; a row from the walk is never null (NullRow: it may be).
     // A plan's runs so far are counted in *planned (a local of the caller,
     // so that the count stays in a register while the plan's runs are
     // stored). Gives its pixel count (0 when it draws nothing); with a SpanLeft,
-    // leaves in it what the span leaves in the span state.
+    // leaves in it what the span leaves in the span state; with end_ooz,
+    // leaves there the 1/z its last run ends at.
     template <bool NullRow, Mode M>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
-                                             int32_t dsdx, Plan* plan, int* planned, SpanLeft* left_out) {
+                                             int32_t dsdx, Plan* plan, int* planned, SpanLeft* left_out,
+                                             float* end_ooz = nullptr) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
         int64_t steps_over;
@@ -522,7 +515,26 @@ struct Spans {
             }
         }
         if (left_out) *left_out = {last_p1, p2, cur[0], steps[2], steps[3], shade_start, shade_step};
+        if (end_ooz) *end_ooz = cur[0];
         return c.count;
+    }
+
+    // What the last span of a batch leaves in the span state, from its
+    // last planned run and the 1/z that run ends at: the same IEEE
+    // operations draw_span takes, without setting up its runs again.
+    SpanLeft left_of(const typename Plan::Run& last_run, uint16_t shade_step, float end_ooz, int32_t xl,
+                     int32_t xr) const {
+        // Only a span's last run is shorter than a whole one: a whole last
+        // run leaves the span's own reciprocal.
+        float p1;
+        if (last_run.n == run) {
+            int64_t steps_over;
+            edges.columns<Clipped>(xl, xr, &steps_over);
+            p1 = qz_reciprocal(steps_over);
+        } else {
+            p1 = qz_reciprocal(last_run.n);
+        }
+        return {p1, 65536.0f / end_ooz, end_ooz, last_run.at[2], last_run.at[3], last_run.shade_start, shade_step};
     }
 
     // A batch of walked rows, every right end moved left by RightCut.
@@ -540,30 +552,30 @@ struct Spans {
         int planned = 0;
         int64_t pixels = 0, spans = 0;
         int last = -1;
-        V4 last_l{}, last_r{};
+        float end_ooz = 0.0f;
         for (int i = 0; i < n; i++) {
             const WalkRow& w = rows[i];
             V4 l, r;
             edges.row(w.y, &l, &r);
+            float ends_at;
             const int32_t drawn = here.template draw_span<false, PLAN>(w.line, w.xl, sub32(w.xr, RightCut), l, r,
                                                                        w.shade, edges.shade_gradient, &plan, &planned,
-                                                                       nullptr);
+                                                                       nullptr, &ends_at);
             if (drawn > 0) {
                 pixels += drawn;
                 spans++;
                 last = i;
-                last_l = l;
-                last_r = r;
+                end_ooz = ends_at;
             }
         }
         plan.drain(here.draw, planned);
         here.pixels += pixels;
         here.spans += spans;
-        if (last >= 0) {
-            const WalkRow& w = rows[last];
-            here.last = {w.line, w.xl, sub32(w.xr, RightCut), w.shade, edges.shade_gradient, last_l, last_r};
-            here.left_from_last = true;
-        }
+        // The last drawn span planned the last run (a full plan is drawn
+        // and refilled from its start, so that run is still in it).
+        if (last >= 0)
+            here.left = here.left_of(plan.runs[planned - 1], plan.shade_step, end_ooz, rows[last].xl,
+                                     sub32(rows[last].xr, RightCut));
         *this = here;
         *tracker = edges;
     }
@@ -577,19 +589,11 @@ struct Spans {
         if (drawn > 0) {
             pixels += drawn;
             spans++;
-            left_from_last = false;
         }
-    }
-
-    [[gnu::noinline]] void work_out_left() {
-        draw_span<false, MEASURE>(last.row, last.xl, last.xr, last.l, last.r, last.s, last.dsdx, nullptr, nullptr,
-                                  &left);
-        left_from_last = false;
     }
 
     void finish() {
         if (spans == 0) return;
-        if (left_from_last) work_out_left();
         qz_span_pixel_count = (int32_t)((uint32_t)qz_span_pixel_count + (uint32_t)pixels);
         qz_span_span_count = (int32_t)((uint32_t)qz_span_span_count + (uint32_t)spans);
         QzSpanState& st = qz_span;
