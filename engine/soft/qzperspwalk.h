@@ -292,8 +292,13 @@ struct Runs {
     }
     // A plain wrapping drawer's texture has no rows past 256 and its runs
     // (of at most `run` pixels) are short enough for the packed walk
-    // whatever their steps.
-    bool plain(int32_t run) const { return inline_runs && (!Wrap || ((mask & 0xFFFF0000u) == 0 && run < 128)); }
+    // whatever their steps. A plain stepped drawer's stride is at most
+    // 32768, so that every pair of 16.16 steps is the exact one (|v step|
+    // x stride, |u step| and the stride sum to below 2^31).
+    bool plain(int32_t run) const {
+        if (Wrap) return inline_runs && (mask & 0xFFFF0000u) == 0 && run < 128;
+        return inline_runs && stride <= 32768;
+    }
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
         return {texels, lookup, mask, stride, texel_count, inline_runs};
     }
@@ -333,7 +338,9 @@ struct Runs {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
-            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
+            const int fit = Plain ? (qz_stepped_bounds_inside(tx, du, dv, offset, uf, vf, n) ? 2 : 1)
+                            : !inline_runs ? 0
+                                           : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);
@@ -626,14 +633,24 @@ template <bool Clipped, bool Gouraud, class Draw>
 // One perspective span drawn by a Draw (a Runs) from the span state, as a
 // span routine draws it.
 template <bool Clipped, bool Gouraud, class Draw>
-[[gnu::always_inline]] inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
-                                        const QzPerspective& right, int32_t s, int32_t dsdx) {
+[[gnu::always_inline]] inline void span_by(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
+                                           const QzPerspective& right, int32_t s, int32_t dsdx) {
     // Its columns before any cut bound the span's pixels.
     if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
         return planned_span<Clipped, Gouraud, Draw>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
     Spans<Clipped, Gouraud, Draw> spans;
     spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr, nullptr);
     spans.finish();
+}
+
+// The same by the plain form of the drawer where the span state allows it.
+template <bool Clipped, bool Gouraud, class Draw>
+[[gnu::always_inline]] inline void span(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
+                                        const QzPerspective& right, int32_t s, int32_t dsdx) {
+    using Plain = decltype(Draw::current().as_plain());
+    if (Draw::current().plain(1 << qz_perspective_run_shift()))
+        return span_by<Clipped, Gouraud, Plain>(row, xl, xr, left, right, s, dsdx);
+    span_by<Clipped, Gouraud, Draw>(row, xl, xr, left, right, s, dsdx);
 }
 
 // A perspective triangle of one mode and clip form: with Gouraud the

@@ -273,6 +273,35 @@ TEST_F(Perspective, OnePixelSpanAndTheTwoLoopKinds) {
     EXPECT_EQ(at(4, 1), BACKGROUND);
 }
 
+// Stepped runs on a texture up to 32768 texels wide (every block) take the
+// step pair as exact; on a wider one, which only the span state itself can
+// name, the pair is proved run by run. Over the same texels both draw the
+// same.
+TEST_F(Perspective, SpansOnTexturesWiderThanABlockDrawTheSameTexels) {
+    make_target(64, 4);
+    qz_span.mode = 0;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int32_t width : {32768, 40000}) {
+        std::vector<uint8_t> texels((size_t)width * 4);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 300; x++) texels[(size_t)y * width + x] = (uint8_t)((x * 3 + y * 7 + 1) & 255);
+        clear();
+        qz_span.texels = texels.data();
+        qz_span.stride = width;
+        qz_span.wrap_mask = 4 * 256 - 1;
+        qz_span.texel_count = width * 4;
+        // 40 pixels in runs of 16, 16 and 8 over u 0 .. 200 and v 0 .. 3
+        // texels; the second row runs past the last texture row, where
+        // the fetches are clamped.
+        qz_span_ptextured(row(0), FIX(0), FIX(39), 1.0f, 0, 0, 0.25f, 50.0f, 0.75f);
+        qz_span_ptextured(row(1), FIX(0), FIX(39), 1.0f, 0, 3.0f, 0.25f, 50.0f, 1.0f);
+        pictures.emplace_back(row(0), row(0) + 64 * 2);
+        qz_span_set_texture(nullptr);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(at(20, 0), BACKGROUND);
+}
+
 TEST_F(Perspective, EqualDepthIsAffine) {
     make_target(64, 4);
     qz_span_set_texture(ramp());
