@@ -362,8 +362,10 @@ struct SteppedPlan {
     bool provable;     // and the stride is positive: spans can be proved inside
     int64_t du, dv;    // the whole steps behind the pair
 };
-inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st) {
-    const bool accumulates = qz_step_pair_accumulates(st, tx.stride);
+// Made: the steps are qz_span_steps_of's for the texture's stride, so that
+// on a stride qz_step_pairs_exact takes the pair needs no look.
+inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st, bool made = false) {
+    const bool accumulates = (made && qz_step_pairs_exact(tx.stride)) || qz_step_pair_accumulates(st, tx.stride);
     return {accumulates, accumulates && tx.stride > 0, (int64_t)st.u_step_int * 65536 + st.u_frac_step,
             (int64_t)st.v_step_int * 65536 + st.v_frac_step};
 }
@@ -657,9 +659,10 @@ struct AffineTexturing {
     WrapPlan wrap;        // wrapping modes
     SteppedPlan stepped;  // the others
 
+    // From steps qz_span_steps_of made for the texture's stride.
     template <bool Wrap>
     static AffineTexturing of(const QzSpanTexture& tx, const QzSpanSteps& st) {
-        return {tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st)};
+        return {tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st, true)};
     }
     // Of these gradients over the current texture.
     template <bool Wrap>

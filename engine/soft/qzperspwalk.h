@@ -261,7 +261,8 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
 // (qz_stepped_bounds_inside: unchecked).
 inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n,
                            int32_t du, int32_t dv) {
-    if (!qz_step_pair_accumulates(qz_span_steps_of(du, dv, tx.stride), tx.stride)) return 0;
+    if (!qz_step_pairs_exact(tx.stride) && !qz_step_pair_accumulates(qz_span_steps_of(du, dv, tx.stride), tx.stride))
+        return 0;
     return qz_stepped_bounds_inside(tx, du, dv, offset, u_frac, v_frac, n) ? 2 : 1;
 }
 
@@ -292,12 +293,11 @@ struct Runs {
     }
     // A plain wrapping drawer's texture has no rows past 256 and its runs
     // (of at most `run` pixels) are short enough for the packed walk
-    // whatever their steps. A plain stepped drawer's stride is at most
-    // 32768, so that every pair of 16.16 steps is the exact one (|v step|
-    // x stride, |u step| and the stride sum to below 2^31).
+    // whatever their steps. A plain stepped drawer's step pairs are all
+    // exact (qz_step_pairs_exact).
     bool plain(int32_t run) const {
         if (Wrap) return inline_runs && (mask & 0xFFFF0000u) == 0 && run < 128;
-        return inline_runs && stride <= 32768;
+        return inline_runs && qz_step_pairs_exact((int32_t)stride);
     }
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
         return {texels, lookup, mask, stride, texel_count, inline_runs};
