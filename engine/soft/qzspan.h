@@ -357,9 +357,10 @@ inline bool qz_step_pair_accumulates(const QzSpanSteps& st, int32_t stride) {
     return no_carry == st.step_no_carry && (int64_t)st.step_carry == no_carry + stride;
 }
 // Whether every step pair qz_span_steps_of makes for this stride is that
-// one: up to 32768 texels a row, |v step| x stride, |u step| and the stride
-// sum to below 2^31, so the 32-bit sums never wrap.
-inline bool qz_step_pairs_exact(int32_t stride) { return stride > 0 && stride <= 32768; }
+// one: up to 65535 texels a row the 32-bit sums never wrap (the extremes
+// are -32768 x 65535 - 32768 = -2^31 and 32767 x 65535 + 32767 + 65535 =
+// 2^31 - 1).
+inline bool qz_step_pairs_exact(int32_t stride) { return stride > 0 && stride <= 65535; }
 
 // The bounds part of the stepped guard, for a texture with a positive
 // stride and a step pair that accumulates; du and dv are the whole

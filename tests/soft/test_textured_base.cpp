@@ -273,7 +273,24 @@ TEST_F(Perspective, OnePixelSpanAndTheTwoLoopKinds) {
     EXPECT_EQ(at(4, 1), BACKGROUND);
 }
 
-// Stepped runs on a texture up to 32768 texels wide (every block) take the
+// The step pairs qz_span_steps_of makes are the exact ones on every stride
+// up to 65535, whatever the steps (so the spans take them unchecked there);
+// one texel wider, the largest steps wrap the 32-bit sums.
+TEST(StepPairs, AreExactUpToAStrideOf65535) {
+    const int32_t steps[] = {INT32_MIN, INT32_MIN + 1, -FIX(1), -1, 0, 1, FIX(1) + 7, INT32_MAX};
+    for (int32_t stride : {1, 256, 32767, 32768, 65535}) {
+        EXPECT_TRUE(qz_step_pairs_exact(stride));
+        for (int32_t du : steps)
+            for (int32_t dv : steps)
+                ASSERT_TRUE(qz_step_pair_accumulates(qz_span_steps_of(du, dv, stride), stride))
+                    << stride << " " << du << " " << dv;
+    }
+    for (int32_t stride : {0, -1, 65536}) EXPECT_FALSE(qz_step_pairs_exact(stride));
+    EXPECT_FALSE(qz_step_pair_accumulates(qz_span_steps_of(INT32_MAX, INT32_MAX, 65536), 65536));
+    EXPECT_FALSE(qz_step_pair_accumulates(qz_span_steps_of(INT32_MIN, INT32_MIN, 65536), 65536));
+}
+
+// Stepped runs on a texture up to 65535 texels wide (every block) take the
 // step pair as exact; on a wider one, which only the span state itself can
 // name, the pair is proved run by run. Over the same texels both draw the
 // same.
@@ -281,7 +298,7 @@ TEST_F(Perspective, SpansOnTexturesWiderThanABlockDrawTheSameTexels) {
     make_target(64, 4);
     qz_span.mode = 0;
     std::vector<std::vector<uint8_t>> pictures;
-    for (int32_t width : {32768, 40000}) {
+    for (int32_t width : {32768, 70000}) {
         std::vector<uint8_t> texels((size_t)width * 4);
         for (int y = 0; y < 4; y++)
             for (int x = 0; x < 300; x++) texels[(size_t)y * width + x] = (uint8_t)((x * 3 + y * 7 + 1) & 255);
