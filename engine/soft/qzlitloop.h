@@ -362,12 +362,13 @@ struct SteppedPlan {
     bool provable;     // and the stride is positive: spans can be proved inside
     int64_t du, dv;    // the whole steps behind the pair
 };
-// Made: the steps are qz_span_steps_of's for the texture's stride, so that
-// on a stride qz_step_pairs_exact takes the pair needs no look.
-inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st, bool made = false) {
-    const bool accumulates = (made && qz_step_pairs_exact(tx.stride)) || qz_step_pair_accumulates(st, tx.stride);
+// With whether the pair accumulates already known.
+inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st, bool accumulates) {
     return {accumulates, accumulates && tx.stride > 0, (int64_t)st.u_step_int * 65536 + st.u_frac_step,
             (int64_t)st.v_step_int * 65536 + st.v_frac_step};
+}
+inline SteppedPlan stepped_plan(const QzSpanTexture& tx, const QzSpanSteps& st) {
+    return stepped_plan(tx, st, qz_step_pair_accumulates(st, tx.stride));
 }
 
 // The accumulated walk: the first `inside` pixels proved inside the
@@ -662,7 +663,8 @@ struct AffineTexturing {
     // From steps qz_span_steps_of made for the texture's stride.
     template <bool Wrap>
     static AffineTexturing of(const QzSpanTexture& tx, const QzSpanSteps& st) {
-        return {tx, st, Wrap ? wrap_plan(tx) : WrapPlan{}, Wrap ? SteppedPlan{} : stepped_plan(tx, st, true)};
+        if (Wrap) return {tx, st, wrap_plan(tx), SteppedPlan{}};
+        return {tx, st, WrapPlan{}, stepped_plan(tx, st, qz_made_steps_accumulate(st, tx.stride))};
     }
     // Of these gradients over the current texture.
     template <bool Wrap>

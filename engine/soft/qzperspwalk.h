@@ -261,8 +261,7 @@ inline auto pixel_of(const uint8_t* lookup, uint16_t shade_start, uint16_t shade
 // (qz_stepped_bounds_inside: unchecked).
 inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_frac, uint16_t v_frac, int32_t n,
                            int32_t du, int32_t dv) {
-    if (!qz_step_pairs_exact(tx.stride) && !qz_step_pair_accumulates(qz_span_steps_of(du, dv, tx.stride), tx.stride))
-        return 0;
+    if (!qz_made_steps_accumulate(qz_span_steps_of(du, dv, tx.stride), tx.stride)) return 0;
     return qz_stepped_bounds_inside(tx, du, dv, offset, u_frac, v_frac, n) ? 2 : 1;
 }
 
@@ -293,12 +292,8 @@ struct Runs {
     }
     // A plain wrapping drawer's texture has no rows past 256 and its runs
     // (of at most `run` pixels) are short enough for the packed walk
-    // whatever their steps. A plain stepped drawer's step pairs are all
-    // exact (qz_step_pairs_exact).
-    bool plain(int32_t run) const {
-        if (Wrap) return inline_runs && (mask & 0xFFFF0000u) == 0 && run < 128;
-        return inline_runs && qz_step_pairs_exact((int32_t)stride);
-    }
+    // whatever their steps.
+    bool plain(int32_t run) const { return inline_runs && (!Wrap || ((mask & 0xFFFF0000u) == 0 && run < 128)); }
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
         return {texels, lookup, mask, stride, texel_count, inline_runs};
     }
@@ -338,9 +333,7 @@ struct Runs {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
-            const int fit = Plain ? (qz_stepped_bounds_inside(tx, du, dv, offset, uf, vf, n) ? 2 : 1)
-                            : !inline_runs ? 0
-                                           : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
+            const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
                                                                                        shade_start, shade_step);

@@ -361,6 +361,11 @@ inline bool qz_step_pair_accumulates(const QzSpanSteps& st, int32_t stride) {
 // are -32768 x 65535 - 32768 = -2^31 and 32767 x 65535 + 32767 + 65535 =
 // 2^31 - 1).
 inline bool qz_step_pairs_exact(int32_t stride) { return stride > 0 && stride <= 65535; }
+// qz_step_pair_accumulates for steps qz_span_steps_of made for the stride:
+// no look on a stride qz_step_pairs_exact takes.
+inline bool qz_made_steps_accumulate(const QzSpanSteps& made, int32_t stride) {
+    return qz_step_pairs_exact(stride) || qz_step_pair_accumulates(made, stride);
+}
 
 // The bounds part of the stepped guard, for a texture with a positive
 // stride and a step pair that accumulates; du and dv are the whole
