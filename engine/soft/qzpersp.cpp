@@ -167,15 +167,14 @@ bool qz_walk_perspective(const QzPolygon* polygon, bool clipped, QzPerspectiveRo
 bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspectiveOfProc of, bool shaded,
                               QzPerspectiveRowProc proc, void* context) {
     if (!polygon || !of || !proc) return false;
-    auto row = [&](const qzpersp::WalkRow* rows, int n, qzpersp::EdgeTracker* edges) {
-        for (int i = 0; i < n; i++) {
-            qzpersp::V4 l, r;
-            edges->row(rows[i].y, &l, &r);
-            const QzPerspectiveRow w{rows[i].line,          rows[i].y, rows[i].xl, rows[i].xr,
-                                     qzpersp::perspective_of(l), qzpersp::perspective_of(r),
-                                     rows[i].shade,         edges->shade_gradient};
+    auto row = [&](const qzpersp::WalkBlock* blocks, int n, qzpersp::EdgeTracker* edges) {
+        qzpersp::each_row(blocks, n, edges,
+                          [&](uint8_t* line, int32_t y, int32_t xl, int32_t xr, int32_t shade, qzpersp::V4 l,
+                              qzpersp::V4 r) {
+            const QzPerspectiveRow w{line, y, xl, xr, qzpersp::perspective_of(l), qzpersp::perspective_of(r),
+                                     shade, edges->shade_gradient};
             proc(&w, context);
-        }
+        });
     };
     return shaded ? qzpersp::walk<true>(polygon, clipped, of, row) : qzpersp::walk<false>(polygon, clipped, of, row);
 }

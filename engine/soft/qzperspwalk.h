@@ -112,19 +112,68 @@ struct EdgeTracker {
     }
 };
 
-// A row the shared walk handed out: the target row, y, the 16.16 ends and
-// (shaded walk) the left edge's shade.
-struct WalkRow {
+// A stretch of rows the shared walk handed out, stepping alike: its first
+// target row, y, 16.16 ends and (shaded walk) left shade, each row's steps
+// of them (y steps by 1) and its row count.
+struct WalkBlock {
     uint8_t* line;
-    int32_t y, xl, xr, shade;
+    ptrdiff_t pitch;
+    int32_t y, xl, xl_step, xr, xr_step, shade, shade_step, count;
 };
-constexpr int WALK_BATCH = 64;
-static_assert(offsetof(WalkRow, shade) == offsetof(WalkRow, y) + 12, "y, xl, xr and shade lie together");
+constexpr int WALK_BLOCKS = 4;
+
+// Calls row(line, y, xl, xr, shade, left, right) for every row of the n
+// stretches, in order, with both ends' perspective values from *edges (the
+// stepping in locals: row's stores may alias the stretches). Past its
+// first row, a stretch within one half of the triangle steps its ends by
+// that half's fixed steps: the additions edges->row makes.
+template <class Row>
+[[gnu::always_inline]] inline void each_row(const WalkBlock* blocks, int n, EdgeTracker* edges, Row&& row) {
+    for (int b = 0; b < n; b++) {
+        const WalkBlock k = blocks[b];
+        if (k.count < 1) continue;
+        uint8_t* line = k.line;
+        int32_t y = k.y, xl = k.xl, xr = k.xr, shade = k.shade;
+        V4 l, r;
+        edges->row(y, &l, &r);
+        row(line, y, xl, xr, shade, l, r);
+        const int64_t last = (int64_t)k.y + k.count - 1;
+        const bool upper = last < edges->ym, lower = k.y >= edges->ym;
+        auto next = [&]() __attribute__((always_inline)) {
+            line += k.pitch;
+            y++;
+            xl = add32(xl, k.xl_step);
+            xr = add32(xr, k.xr_step);
+            shade = add32(shade, k.shade_step);
+        };
+        if (upper || lower) {
+            const bool short_left = upper ? edges->upper_short_left : edges->lower_short_left;
+            const V4 step_short = upper ? edges->step_upper : edges->step_lower;
+            const V4 left_step = short_left ? step_short : edges->step_long;
+            const V4 right_step = short_left ? edges->step_long : step_short;
+            for (int32_t j = 1; j < k.count; j++) {
+                next();
+                l += left_step;
+                r += right_step;
+                row(line, y, xl, xr, shade, l, r);
+            }
+            edges->on_long = short_left ? r : l;
+            edges->on_short = short_left ? l : r;
+            edges->at = last;
+        } else {
+            for (int32_t j = 1; j < k.count; j++) {
+                next();
+                edges->row(y, &l, &r);
+                row(line, y, xl, xr, shade, l, r);
+            }
+        }
+    }
+}
 
 // Walks the polygon's triangle (clipped to the clip window's rows or not)
 // with the vertices' perspective values from of(vertex); with Shaded the
-// vertices' shade is the walk's one 16.16 value. The rows go in order and
-// in batches to rows(const WalkRow* rows, int n, EdgeTracker* edges),
+// vertices' shade is the walk's one 16.16 value. The rows go in order, in
+// stretches, to rows(const WalkBlock* blocks, int n, EdgeTracker* edges),
 // which draws them (taking each row's ends from edges->row). Gathering
 // them first keeps the drawing out of the shared walk's loop, so that the
 // drawing's state can live in its own locals. False when the triangle has
@@ -157,43 +206,26 @@ template <bool Shaded, class Of, class RowsProc>
     e.clipped = clipped;
     e.upper_short_left = s.slope_upper < s.slope_long;
     e.lower_short_left = s.slope_lower > s.slope_long;
-    // The gathering keeps its cursor in itself: the walk holds it by
-    // reference, so one load reaches it.
+    // A walk hands out at most two stretches (the halves); more would be
+    // drawn as they fill the gathering.
     struct Gather {
-        WalkRow* at;
-        WalkRow* batch;
+        WalkBlock* at;
+        WalkBlock* batch;
         EdgeTracker* edges;
         Rows* rows;
         void flush() {
             if (!edges->started) edges->start(batch[0].y);
-            (*rows)(static_cast<const WalkRow*>(batch), (int)(at - batch), edges);
+            (*rows)(static_cast<const WalkBlock*>(batch), (int)(at - batch), edges);
             at = batch;
         }
-        // A stretch of rows: as many as the batch has room for, stored
-        // without a check per row, then the rest in the next batch.
-        // y, both ends and the shade step together in one vector (each
-        // lane unsigned, so it wraps as add32 does) and go out in one store.
         [[gnu::always_inline]] void block(const qzwalk::BlockRows<N>& b, int count) {
-            uint8_t* line = b.line;
-            typedef uint32_t U4 __attribute__((vector_size(16)));
-            U4 ends{(uint32_t)b.y, (uint32_t)b.xl, (uint32_t)b.xr, Shaded ? (uint32_t)b.values[0] : 0u};
-            const U4 steps{1u, (uint32_t)b.xl_step, (uint32_t)b.xr_step, Shaded ? (uint32_t)b.value_steps[0] : 0u};
-            while (count > 0) {
-                const int room = (int)(batch + WALK_BATCH - at);
-                const int k = count < room ? count : room;
-                for (int j = 0; j < k; j++) {
-                    at[j].line = line;
-                    std::memcpy(&at[j].y, &ends, sizeof ends);
-                    line += b.pitch;
-                    ends += steps;
-                }
-                at += k;
-                count -= k;
-                if (at == batch + WALK_BATCH) flush();
-            }
+            if (count < 1) return;
+            *at++ = WalkBlock{b.line,  b.pitch, b.y, b.xl, b.xl_step, b.xr, b.xr_step, Shaded ? b.values[0] : 0,
+                              Shaded ? b.value_steps[0] : 0, count};
+            if (at == batch + WALK_BLOCKS) flush();
         }
     };
-    WalkRow batch[WALK_BATCH];
+    WalkBlock batch[WALK_BLOCKS];
     Gather gather{batch, batch, &e, &rows};
     if (clipped)
         qzwalk::walk_triangle_clipped<N>(&s, gather);
@@ -545,37 +577,36 @@ struct Spans {
     // Each row is its own pixels, so the order runs are drawn in changes
     // none.
     template <int32_t RightCut>
-    [[gnu::noinline]] void rows(const WalkRow* rows, int n, EdgeTracker* tracker) {
+    [[gnu::noinline]] void rows(const WalkBlock* blocks, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
         int planned = 0;
         int64_t pixels = 0, spans = 0;
-        int last = -1;
+        int32_t last_xl = 0, last_xr = 0;
         float end_ooz = 0.0f;
-        for (int i = 0; i < n; i++) {
-            const WalkRow& w = rows[i];
-            V4 l, r;
-            edges.row(w.y, &l, &r);
+        each_row(blocks, n, &edges,
+                 [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, int32_t shade, V4 l, V4 r)
+                     __attribute__((always_inline)) {
             float ends_at;
-            const int32_t drawn = here.template draw_span<false, PLAN>(w.line, w.xl, sub32(w.xr, RightCut), l, r,
-                                                                       w.shade, edges.shade_gradient, &plan, &planned,
-                                                                       nullptr, &ends_at);
+            const int32_t right = sub32(xr, RightCut);
+            const int32_t drawn = here.template draw_span<false, PLAN>(line, xl, right, l, r, shade,
+                                                                       edges.shade_gradient, &plan, &planned, nullptr,
+                                                                       &ends_at);
             if (drawn > 0) {
                 pixels += drawn;
                 spans++;
-                last = i;
+                last_xl = xl;
+                last_xr = right;
                 end_ooz = ends_at;
             }
-        }
+        });
         plan.drain(here.draw, planned);
         here.pixels += pixels;
         here.spans += spans;
         // The last drawn span planned the last run (a full plan is drawn
         // and refilled from its start, so that run is still in it).
-        if (last >= 0)
-            here.left = here.left_of(plan.runs[planned - 1], plan.shade_step, end_ooz, rows[last].xl,
-                                     sub32(rows[last].xr, RightCut));
+        if (spans > 0) here.left = here.left_of(plan.runs[planned - 1], plan.shade_step, end_ooz, last_xl, last_xr);
         *this = here;
         *tracker = edges;
     }
@@ -654,7 +685,7 @@ template <bool Gouraud, class Make, int32_t RightCut, bool StepFirst, bool Wrap,
 void triangle(const QzPolygon* polygon) {
     auto with = [polygon](const auto& draw) {
         Spans<Clipped, Gouraud, std::decay_t<decltype(draw)>> spans(draw);
-        walk<Gouraud>(polygon, Clipped, qz_perspective_of, [&spans](const WalkRow* rows, int n, EdgeTracker* edges) {
+        walk<Gouraud>(polygon, Clipped, qz_perspective_of, [&spans](const WalkBlock* rows, int n, EdgeTracker* edges) {
             spans.template rows<RightCut>(rows, n, edges);
         });
         spans.finish();

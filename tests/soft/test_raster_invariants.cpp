@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/soft/qzperspwalk.h"
 #include "lit_fixture.h"
 
 using namespace lit_fixture;
@@ -473,6 +474,84 @@ TEST_F(Invariants, PerspectiveTrianglesDrawWhatTheirRowsDrawThroughTheSpans) {
         }
     qz_set_perspective_step(4);
     EXPECT_EQ(compared, 3 * 2 * 4 * (TRIANGLES / 3) * 4 * 2);
+}
+
+// The perspective walk's rows: the integer rows of the procedure-pointer
+// walk over the same set-up, and ends stepped as the edge tracker steps
+// them row by row (a stretch steps its ends by its half's fixed steps),
+// bit for bit. Shaded and not, both clip forms, with rows above, below and
+// beside the clip window and flat-topped and flat-bottomed triangles.
+struct WalkedRow {
+    int32_t y, xl, xr, shade;
+    float ends[6];
+};
+
+void add_walked(std::vector<WalkedRow>* out, int32_t y, int32_t xl, int32_t xr, int32_t shade, qzpersp::V4 l,
+                qzpersp::V4 r) {
+    out->push_back({y, xl, xr, shade, {l[0], l[1], l[2], r[0], r[1], r[2]}});
+}
+
+void add_setup_row(const QzWalkRow* r, void* context) {
+    auto* out = static_cast<std::vector<WalkedRow>*>(context);
+    out->push_back({r->y, r->xl, r->xr, r->value[0], {}});
+}
+
+TEST_F(Invariants, PerspectiveWalkRowsStepAsTheEdgeTrackerSteps) {
+    constexpr int TALL = 160;
+    make_target(TW, TALL);
+    qz_set_clip_rect(5, 3, TW - 7, TALL - 4);
+    int compared = 0;
+    for (int i = 0; i < TRIANGLES * 2; i++) {
+        QzPolygon p = random_triangle(64, false);
+        for (int k = 0; k < 3; k++) {
+            p.v[k].y = between(-20, TALL + 20);
+            p.v[k].shade = between(FIX(1), FIX(250));
+        }
+        if (i % 4 == 1) p.v[1].y = p.v[0].y;  // a flat top or bottom
+        for (bool shaded : {false, true})
+            for (bool clipped : {false, true}) {
+                SCOPED_TRACE(std::string(shaded ? "shaded" : "unshaded") + (clipped ? " clipped" : "") +
+                             ", triangle " + std::to_string(i));
+                std::vector<WalkedRow> walked, tracked;
+                auto rows = [&](const qzpersp::WalkBlock* blocks, int n, qzpersp::EdgeTracker* edges) {
+                    qzpersp::EdgeTracker one_by_one = *edges;
+                    for (int b = 0; b < n; b++) {
+                        uint8_t* line = blocks[b].line;
+                        for (int32_t j = 0; j < blocks[b].count; j++) {
+                            qzpersp::V4 l, r;
+                            one_by_one.row(blocks[b].y + j, &l, &r);
+                            add_walked(&tracked, blocks[b].y + j, 0, 0, 0, l, r);
+                            EXPECT_EQ(line, kbx_screen.pixels + (ptrdiff_t)(blocks[b].y + j) * kbx_screen.width);
+                            line += blocks[b].pitch;
+                        }
+                    }
+                    qzpersp::each_row(blocks, n, edges,
+                                      [&](uint8_t*, int32_t y, int32_t xl, int32_t xr, int32_t shade, qzpersp::V4 l,
+                                          qzpersp::V4 r) { add_walked(&walked, y, xl, xr, shade, l, r); });
+                };
+                const bool walks = shaded ? qzpersp::walk<true>(&p, clipped, qz_perspective_of, rows)
+                                          : qzpersp::walk<false>(&p, clipped, qz_perspective_of, rows);
+                // The integer rows from the procedure-pointer walk.
+                QzWalkVertex v[3];
+                for (int k = 0; k < 3; k++) v[k] = {p.v[k].x, p.v[k].y, {shaded ? p.v[k].shade : 0, 0, 0}};
+                QzTriangleSetup setup;
+                std::vector<WalkedRow> want;
+                ASSERT_EQ(walks, qz_setup_triangle(v, shaded ? 1 : 0, &setup));
+                if (walks) (clipped ? qz_walk_triangle_clipped : qz_walk_triangle)(&setup, add_setup_row, &want);
+                ASSERT_EQ(walked.size(), want.size());
+                ASSERT_EQ(tracked.size(), want.size());
+                for (size_t k = 0; k < want.size(); k++) {
+                    SCOPED_TRACE("row " + std::to_string(want[k].y));
+                    EXPECT_EQ(walked[k].y, want[k].y);
+                    EXPECT_EQ(walked[k].xl, want[k].xl);
+                    EXPECT_EQ(walked[k].xr, want[k].xr);
+                    EXPECT_EQ(walked[k].shade, shaded ? want[k].shade : 0);
+                    EXPECT_EQ(memcmp(walked[k].ends, tracked[k].ends, sizeof walked[k].ends), 0);
+                }
+                compared += (int)want.size();
+            }
+    }
+    EXPECT_GT(compared, 10000);
 }
 
 }  // namespace
