@@ -182,6 +182,24 @@ template <int N, bool ShortLeft, class Row>
         for (int i = 0; i < N; i++) values[i] = add32(values[i], mul32(row_steps[i], k));
         at += k;
         r = last;
+    } else if constexpr (N == 2) {
+        // Both ends and both values step together in one vector (each lane
+        // unsigned, so it wraps as add32 does): the row's own locals then
+        // need no registers of their own across its pixel loop.
+        typedef uint32_t U4 __attribute__((vector_size(16)));
+        U4 ends{(uint32_t)lx, (uint32_t)rx, (uint32_t)values[0], (uint32_t)values[1]};
+        const U4 steps{(uint32_t)lslope, (uint32_t)rslope, (uint32_t)row_steps[0], (uint32_t)row_steps[1]};
+        for (; r < last; r++) {
+            const int32_t at_values[2] = {(int32_t)ends[2], (int32_t)ends[3]};
+            row(line, (int32_t)at, (int32_t)ends[0], (int32_t)ends[1], static_cast<const int32_t*>(at_values));
+            ends += steps;
+            line += pitch;
+            at++;
+        }
+        lx = (int32_t)ends[0];
+        rx = (int32_t)ends[1];
+        values[0] = (int32_t)ends[2];
+        values[1] = (int32_t)ends[3];
     } else {
         for (; r < last; r++) {
             row(line, (int32_t)at, lx, rx, static_cast<const int32_t*>(values));
