@@ -174,7 +174,7 @@ template <class Row>
 // with the vertices' perspective values from of(vertex); with Shaded the
 // vertices' shade is the walk's one 16.16 value. The rows go in order, in
 // stretches, to rows(const WalkBlock* blocks, int n, EdgeTracker* edges),
-// which draws them (taking each row's ends from edges->row). Gathering
+// which draws them (each_row gives each row and its ends). Gathering
 // them first keeps the drawing out of the shared walk's loop, so that the
 // drawing's state can live in its own locals. False when the triangle has
 // no height.
@@ -551,7 +551,7 @@ struct Spans {
         return c.count;
     }
 
-    // What the last span of a batch leaves in the span state, from its
+    // What the last span of the rows leaves in the span state, from its
     // last planned run and the 1/z that run ends at: the same IEEE
     // operations draw_span takes, without setting up its runs again.
     SpanLeft left_of(const typename Plan::Run& last_run, uint16_t shade_step, float end_ooz, int32_t xl,
@@ -569,10 +569,10 @@ struct Spans {
         return {p1, 65536.0f / end_ooz, end_ooz, last_run.at[2], last_run.at[3], last_run.shade_start, shade_step};
     }
 
-    // A batch of walked rows, every right end moved left by RightCut.
+    // A triangle's walked rows, every right end moved left by RightCut.
     // Out of line, and on local copies of the spans' and the edges' state:
     // the pixel stores may alias anything reached through a pointer. The
-    // batch's runs are set up first and drawn after: set-up then waits on
+    // rows' runs are set up first and drawn after: set-up then waits on
     // no run's last pixels, and one run's divisions overlap the next one's.
     // Each row is its own pixels, so the order runs are drawn in changes
     // none.

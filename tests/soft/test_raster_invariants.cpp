@@ -342,7 +342,7 @@ TEST_F(Invariants, ClippedRoutinesInsideTheWindowDrawThePlainOnes) {
 // for all its rows and writes the state once at the end. Over a
 // power-of-two height, one that is not, and one of 512 rows (above the
 // offset's row byte), in both clip forms and two run lengths, on a target
-// tall enough for triangles of more rows than the walk gathers at once.
+// tall enough for triangles of more runs than the run plan holds at once.
 struct PerspectiveFamily {
     const char* name;
     Draw triangle, clipped_triangle;
