@@ -123,15 +123,15 @@ struct WalkBlock {
 constexpr int WALK_BLOCKS = 4;
 
 // Calls row(line, y, xl, xr, shade, left, right) for every row of the n
-// stretches, in order, with both ends' perspective values from *edges (the
-// stepping in locals: row's stores may alias the stretches). Past its
-// first row, a stretch within one half of the triangle steps its ends by
-// that half's fixed steps: the additions edges->row makes.
+// stretches (each of at least one row), in order, with both ends'
+// perspective values from *edges (the stepping in locals: row's stores may
+// alias the stretches). Past its first row, a stretch within one half of
+// the triangle (every stretch the walk hands out) steps its ends by that
+// half's fixed steps: the additions edges->row makes.
 template <class Row>
 [[gnu::always_inline]] inline void each_row(const WalkBlock* blocks, int n, EdgeTracker* edges, Row&& row) {
     for (int b = 0; b < n; b++) {
         const WalkBlock k = blocks[b];
-        if (k.count < 1) continue;
         uint8_t* line = k.line;
         int32_t y = k.y, xl = k.xl, xr = k.xr, shade = k.shade;
         V4 l, r;

@@ -185,7 +185,9 @@ template <int N, bool ShortLeft, class Row>
     } else if constexpr (N == 2) {
         // Both ends and both values step together in one vector (each lane
         // unsigned, so it wraps as add32 does): the row's own locals then
-        // need no registers of their own across its pixel loop.
+        // need no registers of their own across its pixel loop. Only for
+        // two values (the affine textured walks): with the shade beside
+        // the vector, the Gouraud-shaded walks measured slower.
         typedef uint32_t U4 __attribute__((vector_size(16)));
         U4 ends{(uint32_t)lx, (uint32_t)rx, (uint32_t)values[0], (uint32_t)values[1]};
         const U4 steps{(uint32_t)lslope, (uint32_t)rslope, (uint32_t)row_steps[0], (uint32_t)row_steps[1]};
