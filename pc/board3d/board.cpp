@@ -319,15 +319,31 @@ struct ClearJob {
     uint16_t color, depth;
 };
 
+// n copies of v from p, eight a store (the compiler leaves the plain loop
+// at one a store).
+void fill16(uint16_t* p, size_t n, uint16_t v) {
+    typedef uint16_t U8 __attribute__((vector_size(16)));
+    const U8 eight = {v, v, v, v, v, v, v, v};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(p + i, &eight, sizeof eight);
+    for (; i < n; ++i) p[i] = v;
+}
+
 void clear_rows(const void* context, unsigned phase, unsigned step) {
     const ClearJob& j = *static_cast<const ClearJob*>(context);
     Board& b = g_board;
     const int first = b.rs.clip_miny + int((phase + step - unsigned(b.rs.clip_miny) % step) % step);
-    for (int y = first; y < b.rs.clip_maxy; y += int(step)) {
+    // In locals: the stores could alias the job's and the board's fields,
+    // which would then be read again for every pixel.
+    const int x0 = b.rs.clip_minx, y1 = b.rs.clip_maxy, cols = b.rs.clip_maxx - x0;
+    if (cols <= 0) return;
+    const uint16_t color = j.color, depth = j.depth;
+    uint16_t* const colour_rows = j.dst + x0;
+    uint16_t* const depth_rows = b.has_aux ? b.depth.data() + x0 : nullptr;
+    for (int y = first; y < y1; y += int(step)) {
         const size_t row = size_t(y) * BOARD_STRIDE;
-        for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) j.dst[row + size_t(x)] = j.color;
-        if (b.has_aux)
-            for (int x = b.rs.clip_minx; x < b.rs.clip_maxx; ++x) b.depth[row + size_t(x)] = j.depth;
+        fill16(colour_rows + row, size_t(cols), color);
+        if (depth_rows) fill16(depth_rows + row, size_t(cols), depth);
     }
 }
 
