@@ -6,9 +6,14 @@
 // and 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
 // lights, transform and submission), sort_ms (the key sort), raster_ms (the
 // list drawing less its sort), clear_show_ms, and spans (drawn a frame);
-// pixel_ms, the frame's pixels at the cost a pixel has in rows of the whole
-// screen width (two triangles filling it), and setup_share, the rest of the
-// drawing (triangle and span set-up) over the frame. Where OSMesa is built
+// loop_ms, the frame's pixels at the cost they have in a bare 16.16 loop
+// over the frame's own spans (bare_spans and bare_pixels: those the bench's
+// own walk found, to set beside spans and the frame's pixels), and
+// setup_share, the rest of the drawing (triangle and span set-up, and the
+// perspective runs) over the frame; pixel_ms and setup_share_rows, the same
+// with the pixels at the cost they have in rows of the whole screen width
+// (two triangles filling it), which also charges every short span's loop
+// entry and exit to set-up. Where OSMesa is built
 // in, the same screen triangles are drawn by llvmpipe on one thread (nearest
 // texels, depth test) in the same process, a frame after each of the
 // engine's (and a fill), so that drift in the machine's speed moves both:
@@ -17,6 +22,7 @@
 // per-core figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -251,6 +257,96 @@ struct Terrain {
     }
 };
 
+// The frame's own spans drawn by a bare loop: a plain 16.16 loop with no
+// set-up of its own, as the span bench's. A short span's loop entry and
+// exit belong to its pixels, so this prices the frame's pixels at the
+// lengths its spans come in, where the fill prices them at whole rows.
+// The spans are found once, by a walk of the bench's own over the drawn
+// list (16.16 edges, the rasterizers' column rule, the target's bounds).
+struct BareSpan {
+    int32_t at, n;   // first byte in the target, pixels
+    uint32_t u, v;   // 8.24 u on 256 columns, 6.26 v on 64 rows
+};
+struct BareTriangle {
+    int32_t spans;
+    uint32_t du, dv;
+};
+struct BareSpans {
+    std::vector<BareSpan> spans;
+    std::vector<BareTriangle> triangles;
+    int64_t pixels = 0;
+};
+
+BareSpans bare_spans() {
+    BareSpans b;
+    const QzPolygonList& l = qz_polygon_list;
+    const int w = kbx_screen.width, h = kbx_screen.height;
+    for (int i = 0; i < l.count; i++) {
+        const QzPolygon& p = l.records[l.order[i]];
+        const QzPolygonVertex* v[3] = {&p.v[0], &p.v[1], &p.v[2]};
+        std::sort(v, v + 3, [](const QzPolygonVertex* a, const QzPolygonVertex* c) { return a->y < c->y; });
+        const QzPolygonVertex &t = *v[0], &m = *v[1], &e = *v[2];
+        const double x1 = m.x - t.x, y1 = m.y - t.y, x2 = e.x - t.x, y2 = e.y - t.y;
+        const double det = x1 * y2 - x2 * y1;
+        if (e.y == t.y || det == 0) continue;
+        // u and v per pixel across and down the screen.
+        auto plane = [&](double a0, double a1, double a2, double* dx, double* dy) {
+            *dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
+            *dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
+        };
+        double dudx, dudy, dvdx, dvdy;
+        plane(t.u, m.u, e.u, &dudx, &dudy);
+        plane(t.v, m.v, e.v, &dvdx, &dvdy);
+        BareTriangle tri{0, (uint32_t)(int64_t)dudx << 8, (uint32_t)(int64_t)dvdx << 10};
+        auto edge_at = [](const QzPolygonVertex& a, const QzPolygonVertex& c, int y) {
+            return ((int64_t)a.x << 16) + ((int64_t)(c.x - a.x) << 16) / (c.y - a.y) * (y - a.y);
+        };
+        for (int y = std::max(t.y, 0); y < std::min(e.y, h); y++) {
+            const int64_t x_long = edge_at(t, e, y), x_short = y < m.y ? edge_at(t, m, y) : edge_at(m, e, y);
+            const int first = std::max((int)((std::min(x_long, x_short) + QZ_SPAN_BIAS) >> 16), 0);
+            const int last = std::min((int)(std::max(x_long, x_short) >> 16), w - 1);
+            if (last < first) continue;
+            const double u = t.u + dudx * (first - t.x) + dudy * (y - t.y);
+            const double vv = t.v + dvdx * (first - t.x) + dvdy * (y - t.y);
+            b.spans.push_back({y * w + first, last - first + 1, (uint32_t)(int64_t)u << 8, (uint32_t)(int64_t)vv << 10});
+            b.pixels += last - first + 1;
+            tri.spans++;
+        }
+        if (tri.spans) b.triangles.push_back(tri);
+    }
+    return b;
+}
+
+// Every span through texel -> pixel(texel), the loop alone, out of line on
+// lines of its own (the build aligns the bench's loops) so that where the
+// rest of the code falls does not move it.
+template <class Pixel>
+[[gnu::noinline, gnu::aligned(64)]] void bare_draw(const BareSpans& b, uint8_t* target, const uint8_t* texels,
+                                                   Pixel pixel) {
+    const BareSpan* s = b.spans.data();
+    for (const BareTriangle& tri : b.triangles) {
+        const uint32_t du = tri.du, dv = tri.dv;
+        for (const BareSpan* end = s + tri.spans; s < end; s++) {
+            uint8_t* d = target + s->at;
+            uint32_t u = s->u, v = s->v;
+            for (int k = 0; k < s->n; k++) {
+                d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)]);
+                u += du;
+                v += dv;
+            }
+        }
+    }
+}
+
+// A pass that only reads the spans, taken off the loop's time so that the
+// loop is not charged for streaming a list the engine never builds.
+[[gnu::noinline]] uint32_t bare_read(const BareSpans& b) {
+    uint32_t sum = 0;
+    for (const BareTriangle& tri : b.triangles) sum += tri.du ^ tri.dv;
+    for (const BareSpan& s : b.spans) sum += (uint32_t)s.at ^ (uint32_t)s.n ^ s.u ^ s.v;
+    return sum;
+}
+
 #ifdef QZ_HAVE_OSMESA
 // The frame's screen triangles as llvmpipe draws them: clip coordinates
 // with w = view z for the perspective methods (w = 1 for the affine ones),
@@ -308,12 +404,26 @@ void terrain(benchmark::State& state, int32_t method) {
     gl.frame();
     double gl_ms = 0.0;
 #endif
+    const BareSpans bare = bare_spans();
+    uint8_t shade_row[256];
+    for (int i = 0; i < 256; i++) shade_row[i] = (uint8_t)(i * 5 / 8);
+    const bool shaded = method != T_WTEXTURED;
+    auto bare_frame = [&] {
+        const uint8_t* texels = kbx_block_pixels(t.texture);
+        if (shaded)
+            bare_draw(bare, kbx_screen.pixels, texels, [&shade_row](uint8_t c) { return shade_row[c]; });
+        else
+            bare_draw(bare, kbx_screen.pixels, texels, [](uint8_t c) { return c; });
+    };
+    bare_frame();
     t.fill();
     Split split;
     int64_t pixels = 0, spans = 0, polygons = 0, fill_pixels = 0;
-    double fill_ms = 0.0;
-    // Each engine frame is followed by a fill and by llvmpipe's frame, so
-    // that all three see the machine at the same speed however it drifts.
+    double fill_ms = 0.0, bare_ms = 0.0;
+    uint32_t read_sum = 0;
+    // Each engine frame is followed by a fill, the bare loop and llvmpipe's
+    // frame, so that all four see the machine at the same speed however it
+    // drifts.
     for (auto _ : state) {
         const Split before = split;
         qz_span_pixel_count = 0;
@@ -326,6 +436,12 @@ void terrain(benchmark::State& state, int32_t method) {
         Clock::time_point at = Clock::now();
         fill_pixels += t.fill();
         fill_ms += ms_since(at);
+        at = Clock::now();
+        bare_frame();
+        bare_ms += ms_since(at);
+        at = Clock::now();
+        read_sum += bare_read(bare);
+        bare_ms -= ms_since(at);
 #ifdef QZ_HAVE_OSMESA
         at = Clock::now();
         gl.frame();
@@ -347,7 +463,14 @@ void terrain(benchmark::State& state, int32_t method) {
     // drawing is the triangles' and spans' set-up (share of the frame).
     const double pixel_ms = (double)pixels / n * (fill_ms / (double)fill_pixels);
     state.counters["pixel_ms"] = pixel_ms;
-    state.counters["setup_share"] = (raster - pixel_ms) / engine_ms;
+    state.counters["setup_share_rows"] = (raster - pixel_ms) / engine_ms;
+    // The same at the bare loop's cost per pixel over the frame's spans.
+    const double loop_ms = (double)pixels / n * (bare_ms / n / (double)bare.pixels);
+    state.counters["loop_ms"] = loop_ms;
+    state.counters["setup_share"] = (raster - loop_ms) / engine_ms;
+    state.counters["bare_spans"] = (double)bare.spans.size();
+    state.counters["bare_pixels"] = (double)bare.pixels;
+    benchmark::DoNotOptimize(read_sum);
 #ifdef QZ_HAVE_OSMESA
     state.counters["llvmpipe_ms"] = gl_ms / n;
     state.counters["x_llvmpipe"] = gl_ms / n / engine_ms;
