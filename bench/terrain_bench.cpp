@@ -327,9 +327,11 @@ template <class Pixel>
     for (const BareTriangle& tri : b.triangles) {
         const uint32_t du = tri.du, dv = tri.dv;
         for (const BareSpan* end = s + tri.spans; s < end; s++) {
-            uint8_t* d = target + s->at;
+            // In locals: the byte stores could alias the list.
+            uint8_t* const d = target + s->at;
+            const int n = s->n;
             uint32_t u = s->u, v = s->v;
-            for (int k = 0; k < s->n; k++) {
+            for (int k = 0; k < n; k++) {
                 d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)]);
                 u += du;
                 v += dv;
