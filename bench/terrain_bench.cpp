@@ -13,13 +13,13 @@
 // perspective runs) over the frame; pixel_ms and setup_share_rows, the same
 // with the pixels at the cost they have in rows of the whole screen width
 // (two triangles filling it), which also charges every short span's loop
-// entry and exit to set-up. Where OSMesa is built
-// in, the same screen triangles are drawn by llvmpipe on one thread (nearest
-// texels, depth test) in the same process, a frame after each of the
-// engine's (and a fill), so that drift in the machine's speed moves both:
+// entry and exit to set-up. Where OSMesa is built in, the same screen
+// triangles are drawn by llvmpipe on one thread (nearest texels, depth test)
+// in the same process, a frame after each of the engine's (and a fill and
+// the bare loop), so that drift in the machine's speed moves both:
 // llvmpipe_ms, and x_llvmpipe = its time over the engine's frame (above 1:
-// the engine is faster). Pin the run to one core (taskset -c N) for
-// per-core figures.
+// the engine is faster). Pin the run to one core (taskset -c N) for per-core
+// figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
