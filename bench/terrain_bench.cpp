@@ -1,25 +1,26 @@
 // The whole software frame on the VESA device: a terrain of 8,192 triangles
 // (a 64 x 64-cell height field, one 64 x 64 texture tiled once per cell,
-// light per vertex, the camera low over the hills, about two layers over
-// each pixel) drawn through the public road (clear, begin the frame, update
-// and draw the instance, draw the polygon list, show the page) at 640 x 480
-// and 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
+// light per vertex, the camera low over the hills, about two layers over each
+// pixel) drawn through the public road (clear, begin the frame, update and
+// draw the instance, draw the polygon list, show the page) at 640 x 480 and
+// 1024 x 768, in ms per frame. Counters split the frame: road_ms (begin,
 // lights, transform and submission), sort_ms (the key sort), raster_ms (the
 // list drawing less its sort), clear_show_ms, and spans (drawn a frame);
-// loop_ms, the frame's pixels at the cost they have in a bare 16.16 loop
-// over the frame's own spans (bare_spans and bare_pixels: those the bench's
-// own walk found, to set beside spans and the frame's pixels), and
-// setup_share, the rest of the drawing (triangle and span set-up, and the
-// perspective runs) over the frame; pixel_ms and setup_share_rows, the same
-// with the pixels at the cost they have in rows of the whole screen width
-// (two triangles filling it), which also charges every short span's loop
-// entry and exit to set-up. Where OSMesa is built in, the same screen
-// triangles are drawn by llvmpipe on one thread (nearest texels, depth test)
-// in the same process, a frame after each of the engine's (and a fill and
-// the bare loop), so that drift in the machine's speed moves both:
-// llvmpipe_ms, and x_llvmpipe = its time over the engine's frame (above 1:
-// the engine is faster). Pin the run to one core (taskset -c N) for per-core
-// figures.
+// loop_ms, the frame's pixels at the cost they have in a bare 16.16 loop over
+// the frame's own spans, its pixels of the frame's kind (bare_spans and
+// bare_pixels: those the bench's own walk found, to set beside spans and the
+// frame's pixels), and setup_share, the rest of the drawing (triangle and
+// span set-up, and the perspective runs) over the frame; for the
+// Gouraud-shaded methods setup_share_one_row, the same with the bare loop
+// through one fixed shade row; pixel_ms and setup_share_rows, the same with
+// the pixels at the cost they have in rows of the whole screen width (two
+// triangles filling it), which also charges every short span's loop entry and
+// exit to set-up. Where OSMesa is built in, the same screen triangles are
+// drawn by llvmpipe on one thread (nearest texels, depth test) in the same
+// process, a frame after each of the engine's (and a fill and the bare loop),
+// so that drift in the machine's speed moves both: llvmpipe_ms, and
+// x_llvmpipe = its time over the engine's frame (above 1: the engine is
+// faster). Pin the run to one core (taskset -c N) for per-core figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -258,18 +259,22 @@ struct Terrain {
 };
 
 // The frame's own spans drawn by a bare loop: a plain 16.16 loop with no
-// set-up of its own, as the span bench's. A short span's loop entry and
-// exit belong to its pixels, so this prices the frame's pixels at the
-// lengths its spans come in, where the fill prices them at whole rows.
-// The spans are found once, by a walk of the bench's own over the drawn
-// list (16.16 edges, the rasterizers' column rule, the target's bounds).
+// set-up of its own, as the span bench's, its pixels of the frame's kind
+// (the texel itself, or for the Gouraud-shaded methods the texel through
+// the shade row of an 8.8 level stepped every pixel, as the engine's
+// are). A short span's loop entry and exit belong to its pixels, so this
+// prices the frame's pixels at the lengths its spans come in, where the
+// fill prices them at whole rows. The spans are found once, by a walk of
+// the bench's own over the drawn list (16.16 edges, the rasterizers'
+// column rule, the target's bounds).
 struct BareSpan {
     int32_t at, n;   // first byte in the target, pixels
     uint32_t u, v;   // 8.24 u on 256 columns, 6.26 v on 64 rows
+    uint32_t level;  // 8.8 shade level
 };
 struct BareTriangle {
     int32_t spans;
-    uint32_t du, dv;
+    uint32_t du, dv, dlevel;
 };
 struct BareSpans {
     std::vector<BareSpan> spans;
@@ -294,10 +299,12 @@ BareSpans bare_spans() {
             *dx = ((a1 - a0) * y2 - (a2 - a0) * y1) / det;
             *dy = ((a2 - a0) * x1 - (a1 - a0) * x2) / det;
         };
-        double dudx, dudy, dvdx, dvdy;
+        double dudx, dudy, dvdx, dvdy, dsdx, dsdy;
         plane(t.u, m.u, e.u, &dudx, &dudy);
         plane(t.v, m.v, e.v, &dvdx, &dvdy);
-        BareTriangle tri{0, (uint32_t)(int64_t)dudx << 8, (uint32_t)(int64_t)dvdx << 10};
+        plane(t.shade, m.shade, e.shade, &dsdx, &dsdy);
+        BareTriangle tri{0, (uint32_t)(int64_t)dudx << 8, (uint32_t)(int64_t)dvdx << 10,
+                         (uint32_t)((int64_t)dsdx >> 8)};
         auto edge_at = [](const QzPolygonVertex& a, const QzPolygonVertex& c, int y) {
             return ((int64_t)a.x << 16) + ((int64_t)(c.x - a.x) << 16) / (c.y - a.y) * (y - a.y);
         };
@@ -308,7 +315,9 @@ BareSpans bare_spans() {
             if (last < first) continue;
             const double u = t.u + dudx * (first - t.x) + dudy * (y - t.y);
             const double vv = t.v + dvdx * (first - t.x) + dvdy * (y - t.y);
-            b.spans.push_back({y * w + first, last - first + 1, (uint32_t)(int64_t)u << 8, (uint32_t)(int64_t)vv << 10});
+            const double sh = t.shade + dsdx * (first - t.x) + dsdy * (y - t.y);
+            b.spans.push_back({y * w + first, last - first + 1, (uint32_t)(int64_t)u << 8, (uint32_t)(int64_t)vv << 10,
+                               (uint32_t)((int64_t)sh >> 8)});
             b.pixels += last - first + 1;
             tri.spans++;
         }
@@ -317,24 +326,25 @@ BareSpans bare_spans() {
     return b;
 }
 
-// Every span through texel -> pixel(texel), the loop alone, out of line on
-// lines of its own (the build aligns the bench's loops) so that where the
-// rest of the code falls does not move it.
+// Every span through (texel, level) -> pixel(texel, level), the loop
+// alone, out of line on lines of its own (the build aligns the bench's
+// loops) so that where the rest of the code falls does not move it.
 template <class Pixel>
 [[gnu::noinline, gnu::aligned(64)]] void bare_draw(const BareSpans& b, uint8_t* target, const uint8_t* texels,
                                                    Pixel pixel) {
     const BareSpan* s = b.spans.data();
     for (const BareTriangle& tri : b.triangles) {
-        const uint32_t du = tri.du, dv = tri.dv;
+        const uint32_t du = tri.du, dv = tri.dv, dlevel = tri.dlevel;
         for (const BareSpan* end = s + tri.spans; s < end; s++) {
             // In locals: the byte stores could alias the list.
             uint8_t* const d = target + s->at;
             const int n = s->n;
-            uint32_t u = s->u, v = s->v;
+            uint32_t u = s->u, v = s->v, level = s->level;
             for (int k = 0; k < n; k++) {
-                d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)]);
+                d[k] = pixel(texels[((v >> 26) << 8) | (u >> 24)], level);
                 u += du;
                 v += dv;
+                level += dlevel;
             }
         }
     }
@@ -345,7 +355,7 @@ template <class Pixel>
 [[gnu::noinline]] uint32_t bare_read(const BareSpans& b) {
     uint32_t sum = 0;
     for (const BareTriangle& tri : b.triangles) sum += tri.du ^ tri.dv;
-    for (const BareSpan& s : b.spans) sum += (uint32_t)s.at ^ (uint32_t)s.n ^ s.u ^ s.v;
+    for (const BareSpan& s : b.spans) sum += (uint32_t)s.at ^ (uint32_t)s.n ^ s.u ^ s.v ^ s.level;
     return sum;
 }
 
@@ -407,21 +417,33 @@ void terrain(benchmark::State& state, int32_t method) {
     double gl_ms = 0.0;
 #endif
     const BareSpans bare = bare_spans();
-    uint8_t shade_row[256];
-    for (int i = 0; i < 256; i++) shade_row[i] = (uint8_t)(i * 5 / 8);
+    // A shade table of 256 rows: the frame's levels reach the rows its own
+    // table has, so the loop touches as many of its lines.
+    std::vector<uint8_t> shades(65536);
+    for (int i = 0; i < 65536; i++) shades[i] = (uint8_t)(i * 3 + (i >> 8));
+    const uint8_t* const shade = shades.data();
+    const uint8_t* const shade_row = shade + 9 * 256;
     const bool shaded = method != T_WTEXTURED;
     auto bare_frame = [&] {
         const uint8_t* texels = kbx_block_pixels(t.texture);
         if (shaded)
-            bare_draw(bare, kbx_screen.pixels, texels, [&shade_row](uint8_t c) { return shade_row[c]; });
+            bare_draw(bare, kbx_screen.pixels, texels,
+                      [shade](uint8_t c, uint32_t level) { return shade[(level & 0xFF00u) | c]; });
         else
-            bare_draw(bare, kbx_screen.pixels, texels, [](uint8_t c) { return c; });
+            bare_draw(bare, kbx_screen.pixels, texels, [](uint8_t c, uint32_t) { return c; });
+    };
+    // The shaded frames' pixels also at one fixed shade row, as the span
+    // bench's plain shade loop draws them.
+    auto bare_row_frame = [&] {
+        bare_draw(bare, kbx_screen.pixels, kbx_block_pixels(t.texture),
+                  [shade_row](uint8_t c, uint32_t) { return shade_row[c]; });
     };
     bare_frame();
+    if (shaded) bare_row_frame();
     t.fill();
     Split split;
     int64_t pixels = 0, spans = 0, polygons = 0, fill_pixels = 0;
-    double fill_ms = 0.0, bare_ms = 0.0;
+    double fill_ms = 0.0, bare_ms = 0.0, bare_row_ms = 0.0;
     uint32_t read_sum = 0;
     // Each engine frame is followed by a fill, the bare loop and llvmpipe's
     // frame, so that all four see the machine at the same speed however it
@@ -443,7 +465,13 @@ void terrain(benchmark::State& state, int32_t method) {
         bare_ms += ms_since(at);
         at = Clock::now();
         read_sum += bare_read(bare);
-        bare_ms -= ms_since(at);
+        const double read_ms = ms_since(at);
+        bare_ms -= read_ms;
+        if (shaded) {
+            at = Clock::now();
+            bare_row_frame();
+            bare_row_ms += ms_since(at) - read_ms;
+        }
 #ifdef QZ_HAVE_OSMESA
         at = Clock::now();
         gl.frame();
@@ -470,6 +498,10 @@ void terrain(benchmark::State& state, int32_t method) {
     const double loop_ms = (double)pixels / n * (bare_ms / n / (double)bare.pixels);
     state.counters["loop_ms"] = loop_ms;
     state.counters["setup_share"] = (raster - loop_ms) / engine_ms;
+    if (shaded) {
+        const double row_ms = (double)pixels / n * (bare_row_ms / n / (double)bare.pixels);
+        state.counters["setup_share_one_row"] = (raster - row_ms) / engine_ms;
+    }
     state.counters["bare_spans"] = (double)bare.spans.size();
     state.counters["bare_pixels"] = (double)bare.pixels;
     benchmark::DoNotOptimize(read_sum);
