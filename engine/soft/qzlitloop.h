@@ -545,6 +545,31 @@ template <bool Transparent, class Pixel>
     stepped_span_edge_of<Transparent>(tx, st, plan, dst, n, offset, (uint16_t)fracs, (uint16_t)(fracs >> 16), px);
 }
 
+// A stepped span of n pixels from texel offset `offset` (fractions u_frac,
+// v_frac, whole steps du, dv of a pair that accumulates) on a texture of
+// 256-texel rows, drawn by the packed wrapping walk (in pairs, or four a
+// turn) where every fetch stays on columns 0 to 255 of one row below both
+// 256 and the texture's end: the stepped offset r x 256 + c is then
+// (r << 8) | c, the packed walk's texel for u = c.u_frac and v = r.v_frac,
+// and neither accumulator wraps. Columns and rows move one way only, so
+// the span's two ends bound them. False, drawing nothing, otherwise.
+template <bool Transparent, bool Pairs, class Pixel>
+[[gnu::always_inline]] inline bool stepped_packed(const QzSpanTexture& tx, int64_t du, int64_t dv, uint8_t* dst,
+                                                  int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac,
+                                                  Pixel px) {
+    if (tx.stride != 256 || offset < 0) return false;
+    const int64_t k = n - 1;
+    const int64_t c0 = offset & 255, r0 = offset >> 8;
+    const int64_t c1 = c0 + (((int64_t)u_frac + k * du) >> 16), r1 = r0 + (((int64_t)v_frac + k * dv) >> 16);
+    const int64_t rows = std::min<int64_t>(tx.texel_count >> 8, 256);
+    if (c1 < 0 || c1 > 255 || r0 >= rows || r1 < 0 || r1 >= rows) return false;
+    const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
+    const PackedWrap pw{((uint64_t)us << 32) + (uint64_t)(int64_t)(int32_t)vs, tx.texels, 0u, 0xFF00u, true};
+    packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, (int32_t)((c0 << 16) | u_frac),
+                                                       (int32_t)((r0 << 16) | v_frac), px);
+    return true;
+}
+
 template <bool Transparent, class Pixel>
 [[gnu::always_inline]] inline void stepped_span(const QzSpanTexture& tx, const QzSpanSteps& st,
                                                 const SteppedPlan& plan, uint8_t* dst, int32_t n, int64_t offset,
@@ -683,15 +708,24 @@ struct AffineTexturing {
             stepped_span<Transparent>(tx, st, stepped, dst, n, qz_stepped_offset(u, v, tx.stride), uf, vf, px);
     }
 
-    // One span alone (the public spans): a wrapping one by the packed walk
-    // where that reaches its n pixels.
+    // One span alone (the public spans): by the packed walk where that
+    // reaches its n pixels (a stepped one on a texture of 256-texel rows
+    // staying on one row's columns), four a turn where a pixel drawn twice
+    // shows what it showed once. (The triangles' spans, of every length,
+    // measured faster in pairs.)
     template <bool Wrap, bool Transparent, bool StepFirst, class Pixel>
     [[gnu::always_inline]] void draw_one(uint8_t* dst, int32_t n, int32_t u, int32_t v, Pixel px) const {
+        constexpr bool pairs = !redraws_alike<Pixel>;
         if constexpr (Wrap) {
             if (wrap.fast()) {
                 const PackedWrap pw = PackedWrap::of(tx, st, n);
-                if (pw.fits) return packed_wrap_walk<Transparent, StepFirst>(pw, dst, n, u, v, px);
+                if (pw.fits) return packed_wrap_walk<Transparent, StepFirst, Pixel, pairs>(pw, dst, n, u, v, px);
             }
+        } else {
+            if (stepped.provable && stepped_packed<Transparent, pairs>(tx, stepped.du, stepped.dv, dst, n,
+                                                                       qz_stepped_offset(u, v, tx.stride),
+                                                                       (uint16_t)u, (uint16_t)v, px))
+                return;
         }
         draw<Wrap, Transparent, StepFirst>(dst, n, u, v, px);
     }

@@ -301,6 +301,7 @@ inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_f
 // and lookup held. The common cases run inline: a wrapping run on a
 // texture of a power-of-two height that holds every wrapped row (the
 // two-accumulator walk), a stepped run proved inside the texture (the
+// packed walk on 256-texel rows kept to one row's columns, else the
 // accumulated walk); every other run goes through the span state. Plain:
 // known to draw inline (and, wrapping, on at most 256 rows with runs the
 // packed walk always reaches), so that a triangle's runs skip those checks.
@@ -365,6 +366,11 @@ struct Runs {
             const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
             const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
+            // On 256-texel rows a run kept to one row's columns takes the
+            // packed walk the wrapping runs take.
+            if ((Plain || inline_runs) &&
+                qzlit::stepped_packed<Transparent, false>(tx, du, dv, dst, n, offset, uf, vf, px))
+                return;
             const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,

@@ -363,6 +363,45 @@ TEST_F(Spans, SteppedSpansLeavingTheTextureShowTheClampedTexels) {
                         }
 }
 
+// On a texture of 256-texel rows a stepped span that stays on one row's
+// columns takes the packed walk; one crossing a row's end, past the 256th
+// row or the texture's last takes the stepped walk. Either way each pixel
+// shows the texel of its own row and column sums, clamped to the texture:
+// spans about both column edges and the last rows of a 3-row and a
+// 300-row texture, forwards and backwards.
+TEST_F(Spans, SteppedSpansOn256TexelRowsShowTheTexelsOfTheirSums) {
+    auto texel = [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0 : 1 + (x * 7 + y * 3) % 250; };
+    for (int th : {3, 300}) {
+        KbxBlock* tex = texture(256, th, texel);
+        qz_span_set_texture(tex);
+        const uint8_t* texels = kbx_block_pixels(tex);
+        const int32_t us[] = {0x8000, FIX(250) + 0x1234, FIX(255) + 0xF000, FIX(3) + 0x4000};
+        const int32_t vs[] = {0x4000, FIX(th - 1) + 0xC000, FIX(th > 256 ? 255 : 1) + 0x100};
+        const int32_t steps[] = {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F};
+        const int ns[] = {1, 4, 7, 32};
+        for (bool transparent : {false, true})
+            for (int32_t u : us)
+                for (int32_t v : vs)
+                    for (int32_t du : steps)
+                        for (int32_t dv : steps)
+                            for (int n : ns) {
+                                clear();
+                                (transparent ? qz_span_textured_transparent : qz_span_textured)(row(0), 0, FIX(n - 1),
+                                                                                                 u, v, du, dv);
+                                const int64_t start = (int64_t)(v >> 16) * 256 + (u >> 16);
+                                for (int k = 0; k < n; k++) {
+                                    const int64_t place = start +
+                                                          (((int64_t)(v & 0xFFFF) + (int64_t)k * dv) >> 16) * 256 +
+                                                          (((int64_t)(u & 0xFFFF) + (int64_t)k * du) >> 16);
+                                    const uint8_t t = texels[std::clamp<int64_t>(place, 0, 256 * th - 1)];
+                                    ASSERT_EQ(at(k, 0), transparent && t == 0 ? BACKGROUND : t)
+                                        << th << " rows, u " << u << " v " << v << " du " << du << " dv " << dv
+                                        << " pixel " << k << " of " << n << (transparent ? " transparent" : "");
+                                }
+                            }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Whole triangles against texels worked out by hand
 // ---------------------------------------------------------------------------

@@ -319,6 +319,48 @@ TEST_F(Perspective, SpansOnTexturesWiderThanABlockDrawTheSameTexels) {
     EXPECT_NE(at(20, 0), BACKGROUND);
 }
 
+// Stepped runs on a texture of 256-texel rows take the packed walk while a
+// run stays on one row's columns. They show what the same runs show on a
+// texture of 512-texel rows, which never takes it, holding the same texel
+// at every offset (its row r holds the narrow texture's offsets 256 r to
+// 256 r + 511): runs inside a row, across a row's end, backwards, one
+// pixel, and eight-pixel runs ending on every column from 252 to 267.
+TEST_F(Perspective, RunsOn256TexelRowsShowTheTexelsOfTheirOffsets) {
+    constexpr int TH = 8, ROWS = 20;
+    make_target(64, ROWS);
+    auto of_offset = [](int o) { return o >= 256 * TH || o % 13 == 0 ? 0 : 1 + (o * 7) % 251; };
+    KbxBlock* narrow = texture(256, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
+    KbxBlock* wide = texture(512, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
+    struct Case {
+        int32_t xl, xr;
+        float lo, lu, lv, ro, ru, rv;
+    };
+    std::vector<Case> cases = {
+        {FIX(0), FIX(39), 1.0f, 10.0f, 1.0f, 0.5f, 100.0f, 3.0f},   // u 10 to 200, v 1 to 6
+        {FIX(0), FIX(39), 1.0f, 200.0f, 2.0f, 0.5f, 150.0f, 1.5f},  // u 200 to 300
+        {FIX(0), FIX(39), 0.5f, 125.0f, 2.0f, 1.0f, 100.0f, 4.0f},  // u 250 down to 100
+        {FIX(5), FIX(5), 0.5f, 127.75f, 1.0f, 0.5f, 127.9f, 1.0f},  // one pixel at column 255
+    };
+    // One texel a pixel at one depth, the last pixel on column 252 + k.
+    for (int k = 0; cases.size() < ROWS; k++)
+        cases.push_back({FIX(2), FIX(9), 1.0f, 245.5f + k, 3.0f, 1.0f, 253.5f + k, 3.0f});
+    for (bool transparent : {false, true}) {
+        std::vector<uint8_t> pictures[2];
+        for (int i = 0; i < 2; i++) {
+            clear();
+            qz_span_set_texture(i == 0 ? narrow : wide);
+            for (int y = 0; y < ROWS; y++) {
+                const Case& c = cases[y];
+                (transparent ? qz_span_ptextured_transparent : qz_span_ptextured)(row(y), c.xl, c.xr, c.lo, c.lu,
+                                                                                  c.lv, c.ro, c.ru, c.rv);
+            }
+            pictures[i].assign(row(0), row(0) + 64 * ROWS);
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << (transparent ? "transparent" : "opaque");
+        EXPECT_NE(pictures[0][20], BACKGROUND);
+    }
+}
+
 TEST_F(Perspective, EqualDepthIsAffine) {
     make_target(64, 4);
     qz_span_set_texture(ramp());
