@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 
 #include "affine_fixture.h"
 
@@ -196,6 +197,37 @@ struct Spans : Target {
         tex = texture(64, 4, [](int x, int y) { return (y * 64 + x + 1) & 255; });
         qz_span_set_texture(tex);
     }
+    // Every span of n pixels from every u and v with every pair of steps,
+    // plain and transparent, on texture t: each pixel shows the texel of
+    // its own row and column sums, clamped to the texture (a zero texel
+    // leaves the transparent span's target).
+    void expect_clamped_sums(KbxBlock* t, std::initializer_list<int32_t> us, std::initializer_list<int32_t> vs,
+                             std::initializer_list<int32_t> steps, std::initializer_list<int> ns) {
+        qz_span_set_texture(t);
+        const uint8_t* texels = kbx_block_pixels(t);
+        const int64_t tw = t->width, count = (int64_t)t->width * t->height;
+        for (bool transparent : {false, true})
+            for (int32_t u : us)
+                for (int32_t v : vs)
+                    for (int32_t du : steps)
+                        for (int32_t dv : steps)
+                            for (int n : ns) {
+                                clear();
+                                (transparent ? qz_span_textured_transparent : qz_span_textured)(row(0), 0, FIX(n - 1),
+                                                                                                 u, v, du, dv);
+                                const int64_t start = (int64_t)(v >> 16) * tw + (u >> 16);
+                                for (int k = 0; k < n; k++) {
+                                    const int64_t place = start +
+                                                          (((int64_t)(v & 0xFFFF) + (int64_t)k * dv) >> 16) * tw +
+                                                          (((int64_t)(u & 0xFFFF) + (int64_t)k * du) >> 16);
+                                    const uint8_t texel = texels[std::clamp<int64_t>(place, 0, count - 1)];
+                                    ASSERT_EQ(at(k, 0), transparent && texel == 0 ? BACKGROUND : texel)
+                                        << t->width << " x " << t->height << ", u " << u << " v " << v << " du " << du
+                                        << " dv " << dv << " pixel " << k << " of " << n
+                                        << (transparent ? " transparent" : "");
+                                }
+                            }
+    }
 };
 
 TEST_F(Spans, EndsClippingAndCounts) {
@@ -334,33 +366,10 @@ TEST_F(Spans, SteppedSpanNeverReadsOutsideItsTexture) {
 // transparent span.
 TEST_F(Spans, SteppedSpansLeavingTheTextureShowTheClampedTexels) {
     constexpr int TW = 8, TH = 6;
-    auto texel = [](int x, int y) { return (x + y) % 5 == 0 ? 0 : 10 + y * TW + x; };
-    KbxBlock* small = texture(TW, TH, texel);
-    qz_span_set_texture(small);
-    const uint8_t* texels = kbx_block_pixels(small);
-    const int32_t us[] = {0x8000, FIX(5) + 0x1234, FIX(7) + 0xFFFF, -FIX(1) + 0x4000};
-    const int32_t vs[] = {0x4000, FIX(3) + 0xC000, FIX(5) + 0xF000, FIX(6) + 0x100};
-    const int32_t steps[] = {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F};
-    const int ns[] = {1, 2, 7, 20, 32};
-    for (bool transparent : {false, true})
-        for (int32_t u : us)
-            for (int32_t v : vs)
-                for (int32_t du : steps)
-                    for (int32_t dv : steps)
-                        for (int n : ns) {
-                            clear();
-                            (transparent ? qz_span_textured_transparent : qz_span_textured)(row(0), 0, FIX(n - 1), u,
-                                                                                             v, du, dv);
-                            const int64_t start = (int64_t)(v >> 16) * TW + (u >> 16);
-                            for (int k = 0; k < n; k++) {
-                                const int64_t place = start + (((int64_t)(v & 0xFFFF) + (int64_t)k * dv) >> 16) * TW +
-                                                   (((int64_t)(u & 0xFFFF) + (int64_t)k * du) >> 16);
-                                const uint8_t t = texels[std::clamp<int64_t>(place, 0, TW * TH - 1)];
-                                ASSERT_EQ(at(k, 0), transparent && t == 0 ? BACKGROUND : t)
-                                    << "u " << u << " v " << v << " du " << du << " dv " << dv << " pixel " << k
-                                    << " of " << n << (transparent ? " transparent" : "");
-                            }
-                        }
+    KbxBlock* small = texture(TW, TH, [](int x, int y) { return (x + y) % 5 == 0 ? 0 : 10 + y * TW + x; });
+    expect_clamped_sums(small, {0x8000, FIX(5) + 0x1234, FIX(7) + 0xFFFF, -FIX(1) + 0x4000},
+                        {0x4000, FIX(3) + 0xC000, FIX(5) + 0xF000, FIX(6) + 0x100},
+                        {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F}, {1, 2, 7, 20, 32});
 }
 
 // On a texture of 256-texel rows a stepped span that stays on one row's
@@ -370,35 +379,14 @@ TEST_F(Spans, SteppedSpansLeavingTheTextureShowTheClampedTexels) {
 // spans about both column edges and the last rows of a 3-row and a
 // 300-row texture, forwards and backwards.
 TEST_F(Spans, SteppedSpansOn256TexelRowsShowTheTexelsOfTheirSums) {
-    auto texel = [](int x, int y) { return (x * 7 + y * 3) % 11 == 0 ? 0 : 1 + (x * 7 + y * 3) % 250; };
     for (int th : {3, 300}) {
-        KbxBlock* tex = texture(256, th, texel);
-        qz_span_set_texture(tex);
-        const uint8_t* texels = kbx_block_pixels(tex);
-        const int32_t us[] = {0x8000, FIX(250) + 0x1234, FIX(255) + 0xF000, FIX(3) + 0x4000};
-        const int32_t vs[] = {0x4000, FIX(th - 1) + 0xC000, FIX(th > 256 ? 255 : 1) + 0x100};
-        const int32_t steps[] = {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F};
-        const int ns[] = {1, 4, 7, 32};
-        for (bool transparent : {false, true})
-            for (int32_t u : us)
-                for (int32_t v : vs)
-                    for (int32_t du : steps)
-                        for (int32_t dv : steps)
-                            for (int n : ns) {
-                                clear();
-                                (transparent ? qz_span_textured_transparent : qz_span_textured)(row(0), 0, FIX(n - 1),
-                                                                                                 u, v, du, dv);
-                                const int64_t start = (int64_t)(v >> 16) * 256 + (u >> 16);
-                                for (int k = 0; k < n; k++) {
-                                    const int64_t place = start +
-                                                          (((int64_t)(v & 0xFFFF) + (int64_t)k * dv) >> 16) * 256 +
-                                                          (((int64_t)(u & 0xFFFF) + (int64_t)k * du) >> 16);
-                                    const uint8_t t = texels[std::clamp<int64_t>(place, 0, 256 * th - 1)];
-                                    ASSERT_EQ(at(k, 0), transparent && t == 0 ? BACKGROUND : t)
-                                        << th << " rows, u " << u << " v " << v << " du " << du << " dv " << dv
-                                        << " pixel " << k << " of " << n << (transparent ? " transparent" : "");
-                                }
-                            }
+        KbxBlock* t = texture(256, th, [](int x, int y) {
+            const int s = x * 7 + y * 3;
+            return s % 11 == 0 ? 0 : 1 + s % 250;
+        });
+        expect_clamped_sums(t, {0x8000, FIX(250) + 0x1234, FIX(255) + 0xF000, FIX(3) + 0x4000},
+                            {0x4000, FIX(th - 1) + 0xC000, FIX(th > 256 ? 255 : 1) + 0x100},
+                            {0, 0x3000, -0x5000, FIX(1) + 0x1111, -FIX(2) - 0x0F0F}, {1, 4, 7, 32});
     }
 }
 
