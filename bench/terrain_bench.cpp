@@ -495,13 +495,12 @@ void terrain(benchmark::State& state, int32_t method) {
     state.counters["pixel_ms"] = pixel_ms;
     state.counters["setup_share_rows"] = (raster - pixel_ms) / engine_ms;
     // The same at the bare loop's cost per pixel over the frame's spans.
-    const double loop_ms = (double)pixels / n * (bare_ms / n / (double)bare.pixels);
+    // The frame's pixels at a bare loop's cost per pixel (ms for all of them).
+    auto at_bare_cost = [&](double ms) { return (double)pixels / n * (ms / n / (double)bare.pixels); };
+    const double loop_ms = at_bare_cost(bare_ms);
     state.counters["loop_ms"] = loop_ms;
     state.counters["setup_share"] = (raster - loop_ms) / engine_ms;
-    if (shaded) {
-        const double row_ms = (double)pixels / n * (bare_row_ms / n / (double)bare.pixels);
-        state.counters["setup_share_one_row"] = (raster - row_ms) / engine_ms;
-    }
+    if (shaded) state.counters["setup_share_one_row"] = (raster - at_bare_cost(bare_row_ms)) / engine_ms;
     state.counters["bare_spans"] = (double)bare.spans.size();
     state.counters["bare_pixels"] = (double)bare.pixels;
     benchmark::DoNotOptimize(read_sum);

@@ -563,8 +563,8 @@ template <bool Transparent, bool Pairs, class Pixel>
     const int64_t c1 = c0 + (((int64_t)u_frac + k * du) >> 16), r1 = r0 + (((int64_t)v_frac + k * dv) >> 16);
     const int64_t rows = std::min<int64_t>(tx.texel_count >> 8, 256);
     if (c1 < 0 || c1 > 255 || r0 >= rows || r1 < 0 || r1 >= rows) return false;
-    const uint32_t us = (uint32_t)du << 8, vs = (uint32_t)dv << 8;
-    const PackedWrap pw{((uint64_t)us << 32) + (uint64_t)(int64_t)(int32_t)vs, tx.texels, 0u, 0xFF00u, true};
+    // Rows below 256 need no block above the v byte: the mask of 256 rows.
+    const PackedWrap pw = PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, tx.texels, 0xFFFFu, n);
     packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, (int32_t)((c0 << 16) | u_frac),
                                                        (int32_t)((r0 << 16) | v_frac), px);
     return true;
