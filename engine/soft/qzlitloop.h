@@ -545,28 +545,34 @@ template <bool Transparent, class Pixel>
     stepped_span_edge_of<Transparent>(tx, st, plan, dst, n, offset, (uint16_t)fracs, (uint16_t)(fracs >> 16), px);
 }
 
-// A stepped span of n pixels from texel offset `offset` (fractions u_frac,
-// v_frac, whole steps du, dv of a pair that accumulates) on a texture of
-// 256-texel rows, drawn by the packed wrapping walk (in pairs, or four a
-// turn) where every fetch stays on columns 0 to 255 of one row below both
-// 256 and the texture's end: the stepped offset r x 256 + c is then
-// (r << 8) | c, the packed walk's texel for u = c.u_frac and v = r.v_frac,
-// and neither accumulator wraps. Columns and rows move one way only, so
-// the span's two ends bound them. False, drawing nothing, otherwise.
+// A stepped span of n pixels from 16.16 u and v (whole steps du, dv of a
+// pair that accumulates) on a texture of 256-texel rows, drawn by the
+// packed wrapping walk (in pairs, or four a turn) where every fetch stays
+// on columns 0 to 255 of one row below both 256 and the texture's end:
+// the stepped offset r x 256 + c is then (r << 8) | c, the packed walk's
+// texel for u = c.u_frac and v = r.v_frac, and neither accumulator wraps.
+// Columns and rows move one way only, so the span's two ends bound them.
+// False, drawing nothing, otherwise.
 template <bool Transparent, bool Pairs, class Pixel>
 [[gnu::always_inline]] inline bool stepped_packed(const QzSpanTexture& tx, int64_t du, int64_t dv, uint8_t* dst,
-                                                  int32_t n, int64_t offset, uint16_t u_frac, uint16_t v_frac,
-                                                  Pixel px) {
-    if (tx.stride != 256 || offset < 0) return false;
+                                                  int32_t n, int32_t u, int32_t v, Pixel px) {
+    if (tx.stride != 256) return false;
+    // Where u's column is 0 to 255 the offset's column and row are u's and
+    // v's integer parts; else the offset carries into another row.
+    if (__builtin_expect((uint32_t)(u >> 16) > 255u, 0)) {
+        const int64_t offset = qz_stepped_offset(u, v, 256);
+        if (offset < 0) return false;
+        u = (int32_t)(uint32_t)(((offset & 255) << 16) | (uint16_t)u);
+        v = (int32_t)(uint32_t)(((offset >> 8) << 16) | (uint16_t)v);
+    }
     const int64_t k = n - 1;
-    const int64_t c0 = offset & 255, r0 = offset >> 8;
-    const int64_t c1 = c0 + (((int64_t)u_frac + k * du) >> 16), r1 = r0 + (((int64_t)v_frac + k * dv) >> 16);
-    const int64_t rows = std::min<int64_t>(tx.texel_count >> 8, 256);
-    if (c1 < 0 || c1 > 255 || r0 >= rows || r1 < 0 || r1 >= rows) return false;
+    const uint64_t c1 = (uint64_t)(((int64_t)u + k * du) >> 16), r0 = (uint64_t)((int64_t)v >> 16),
+                   r1 = (uint64_t)(((int64_t)v + k * dv) >> 16);
+    const uint64_t rows = (uint64_t)std::min<int64_t>(tx.texel_count >> 8, 256);
+    if (c1 > 255 || r0 >= rows || r1 >= rows) return false;
     // Rows below 256 need no block above the v byte: the mask of 256 rows.
     const PackedWrap pw = PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, tx.texels, 0xFFFFu, n);
-    packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, (int32_t)((c0 << 16) | u_frac),
-                                                       (int32_t)((r0 << 16) | v_frac), px);
+    packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, u, v, px);
     return true;
 }
 
@@ -722,9 +728,7 @@ struct AffineTexturing {
                 if (pw.fits) return packed_wrap_walk<Transparent, StepFirst, Pixel, pairs>(pw, dst, n, u, v, px);
             }
         } else {
-            if (stepped.provable && stepped_packed<Transparent, pairs>(tx, stepped.du, stepped.dv, dst, n,
-                                                                       qz_stepped_offset(u, v, tx.stride),
-                                                                       (uint16_t)u, (uint16_t)v, px))
+            if (stepped.provable && stepped_packed<Transparent, pairs>(tx, stepped.du, stepped.dv, dst, n, u, v, px))
                 return;
         }
         draw<Wrap, Transparent, StepFirst>(dst, n, u, v, px);

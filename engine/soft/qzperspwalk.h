@@ -368,8 +368,7 @@ struct Runs {
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
             // On 256-texel rows a run kept to one row's columns takes the
             // packed walk the wrapping runs take.
-            if ((Plain || inline_runs) &&
-                qzlit::stepped_packed<Transparent, false>(tx, du, dv, dst, n, offset, uf, vf, px))
+            if ((Plain || inline_runs) && qzlit::stepped_packed<Transparent, false>(tx, du, dv, dst, n, u, v, px))
                 return;
             const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
