@@ -504,8 +504,31 @@ struct Spans {
         I4 steps{};
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
-        // Run m: its start and steps (left in steps and shade_start),
-        // drawn or planned.
+        // A run of m pixels from its start and steps (left in steps and
+        // shade_start), drawn or planned.
+        auto emit = [&](int32_t m, I4 run_steps) __attribute__((always_inline)) {
+            steps = run_steps;
+            if (Gouraud) shade_start = qzlit::level88_of(s);
+            if constexpr (M == PLAN) {
+                if (__builtin_expect(*planned == Plan::CAPACITY, 0)) {
+                    plan->drain(draw, *planned);
+                    *planned = 0;
+                }
+                typename Plan::Run& to = plan->runs[(*planned)++];
+                to.dst = dst;
+                std::memcpy(to.at, &steps, sizeof steps);
+                to.n = m;
+                to.shade_start = shade_start;
+            } else if constexpr (M == DRAW) {
+                draw(dst, m, steps[0], steps[1], steps[2], steps[3], shade_start, shade_step);
+            }
+        };
+        // Moves on past a run of m pixels.
+        auto past = [&](int32_t m) __attribute__((always_inline)) {
+            if (Gouraud) s = add32(s, mul32(dsdx, m));
+            dst += m;
+        };
+        // Run m set up alone.
         auto run_of = [&](int32_t m) __attribute__((always_inline)) {
             const V4 end = cur + d * splat((float)m);
             // u and v at both ends of the run, each 65536 / (1/z) times
@@ -521,33 +544,44 @@ struct Spans {
             const V4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * splat(k);
             const I4 at = round4(__builtin_shuffle(uv, change, I4{0, 1, 4, 5}));
             // u, v, du, dv: the steps' lanes shifted down for a whole run.
-            steps = __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7});
-            if (Gouraud) shade_start = qzlit::level88_of(s);
             p2 = quotients[2];
             cur = end;
-            if constexpr (M == PLAN) {
-                if (__builtin_expect(*planned == Plan::CAPACITY, 0)) {
-                    plan->drain(draw, *planned);
-                    *planned = 0;
-                }
-                typename Plan::Run& to = plan->runs[(*planned)++];
-                to.dst = dst;
-                std::memcpy(to.at, &steps, sizeof steps);
-                to.n = m;
-                to.shade_start = shade_start;
-            } else if constexpr (M == DRAW) {
-                draw(dst, m, steps[0], steps[1], steps[2], steps[3], shade_start, shade_step);
-            }
+            emit(m, __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7}));
         };
         // Most spans are one run: that one alone, without the run loop.
         if (c.count <= run) {
             run_of(c.count);
         } else {
-            for (int32_t left_over = c.count; left_over > 0;) {
+            // Whole runs two a turn, their ends' values in one vector: the
+            // same operations on the same values as run by run (each
+            // run's start is the last one's end; x 1 is left out), in half
+            // the vector work.
+            int32_t left_over = c.count;
+            const int64_t two_runs = 2 * (int64_t)run;  // run may be 1 << 30
+            if (left_over >= two_runs) {
+                const V4 whole_step = d * splat((float)run);
+                const float q0 = 65536.0f / cur[0];
+                V4 starts{cur[1] * q0, cur[2] * q0, 0.0f, 0.0f};
+                do {
+                    const V4 e1 = cur + whole_step, e2 = e1 + whole_step;
+                    const V4 quotients = splat(65536.0f) / __builtin_shuffle(e1, e2, I4{0, 0, 4, 4});
+                    const V4 ends = __builtin_shuffle(e1, e2, I4{1, 2, 5, 6}) * quotients;
+                    starts = __builtin_shuffle(starts, ends, I4{0, 1, 4, 5});
+                    const I4 at = round4(starts), change = round4(ends - starts) >> shift;
+                    p2 = quotients[2];
+                    cur = e2;
+                    emit(run, __builtin_shuffle(at, change, I4{0, 1, 4, 5}));
+                    past(run);
+                    emit(run, __builtin_shuffle(at, change, I4{2, 3, 6, 7}));
+                    past(run);
+                    starts = __builtin_shuffle(ends, I4{2, 3, 2, 3});
+                    left_over -= (int32_t)two_runs;
+                } while (left_over >= two_runs);
+            }
+            while (left_over > 0) {
                 const int32_t m = left_over >= run ? run : left_over;
                 run_of(m);
-                if (Gouraud) s = add32(s, mul32(dsdx, m));
-                dst += m;
+                past(m);
                 left_over -= m;
             }
         }

@@ -240,6 +240,69 @@ TEST_F(Perspective, RunsAreExactAtTheirEnds) {
     EXPECT_LT(at(16, 0), 20);
 }
 
+// Spans of one to ten runs, whole and partial, at many depths: every
+// pixel shows the texel column and row of its run's exact start and steps,
+// worked out here run by run in the engine's float operations (1/n from the
+// division, each run's start carried on from the last run's end, both ends
+// 65536 / (1/z) times u/z and v/z, a whole run's change shifted down, a
+// partial one's times 1/m, each rounded to nearest).
+TEST_F(Perspective, EveryRunStartsAndStepsFromItsOwnExactEnds) {
+    make_target(160, 2);
+    KbxBlock* columns = texture(256, 256, [](int x, int) { return x; });
+    KbxBlock* rows = texture(256, 256, [](int, int y) { return y; });
+    struct Ends {
+        float o, u, v;
+    };
+    struct Case {
+        int n;
+        Ends l, r;
+    };
+    std::vector<Case> cases = {
+        {32, {1.0f, 10.0f, 5.0f}, {0.5f, 100.0f, 60.0f}},    {33, {0.5f, 120.0f, 100.0f}, {1.0f, 3.0f, 7.0f}},
+        {48, {0.8f, 8.0f, 190.0f}, {0.2f, 45.0f, 2.0f}},     {64, {1.0f, 2.5f, 2.5f}, {0.25f, 60.0f, 30.0f}},
+        {79, {0.3f, 70.0f, 10.0f}, {0.9f, 10.0f, 200.0f}},   {97, {0.6f, 150.0f, 60.0f}, {0.6f, 10.0f, 60.0f}},
+        {128, {1.0f, 250.0f, 4.0f}, {0.125f, 0.5f, 31.0f}},  {127, {0.05f, 12.0f, 0.5f}, {0.07f, 1.0f, 17.0f}},
+    };
+    // And spans of any length and slope, their texels kept inside.
+    std::mt19937 random(2024);
+    auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(random); };
+    while (cases.size() < 300) {
+        const float lo = uniform(0.05f, 2.0f), ro = uniform(0.05f, 2.0f);
+        cases.push_back({(int)(random() % 150) + 1,
+                         {lo, uniform(1.0f, 254.0f) * lo, uniform(1.0f, 254.0f) * lo},
+                         {ro, uniform(1.0f, 254.0f) * ro, uniform(1.0f, 254.0f) * ro}});
+    }
+    for (const Case& c : cases) {
+        std::vector<int> want_u(c.n), want_v(c.n);
+        const float p1 = 1.0f / (float)c.n;
+        const Ends d{(c.r.o - c.l.o) * p1, (c.r.u - c.l.u) * p1, (c.r.v - c.l.v) * p1};
+        Ends cur = c.l;
+        for (int at0 = 0; at0 < c.n; at0 += 16) {
+            const int m = std::min(16, c.n - at0);
+            const Ends end{cur.o + d.o * (float)m, cur.u + d.u * (float)m, cur.v + d.v * (float)m};
+            const float q0 = 65536.0f / cur.o, q1 = 65536.0f / end.o;
+            const float u0 = cur.u * q0, v0 = cur.v * q0, u1 = end.u * q1, v1 = end.v * q1;
+            const float k = m == 16 ? 1.0f : 1.0f / (float)m;
+            const int32_t u = (int32_t)std::nearbyint(u0), v = (int32_t)std::nearbyint(v0);
+            int32_t du = (int32_t)std::nearbyint((u1 - u0) * k), dv = (int32_t)std::nearbyint((v1 - v0) * k);
+            if (m == 16) du >>= 4, dv >>= 4;
+            for (int i = 0; i < m; i++) {
+                want_u[at0 + i] = (u + i * du) >> 16;
+                want_v[at0 + i] = (v + i * dv) >> 16;
+            }
+            cur = end;
+        }
+        for (KbxBlock* t : {columns, rows}) {
+            clear();
+            qz_span_set_texture(t);
+            qz_span_ptextured(row(0), FIX(3), FIX(3 + c.n - 1), c.l.o, c.l.u, c.l.v, c.r.o, c.r.u, c.r.v);
+            const std::vector<int>& want = t == columns ? want_u : want_v;
+            for (int x = 0; x < c.n; x++) ASSERT_EQ(at(3 + x, 0), want[x]) << c.n << " px, pixel " << x;
+            EXPECT_EQ(at(3 + c.n, 0), BACKGROUND);
+        }
+    }
+}
+
 TEST_F(Perspective, RunLengthFollowsThePerspectiveStep) {
     make_target(64, 4);
     qz_span_set_texture(ramp());
