@@ -481,14 +481,14 @@ struct Spans {
     enum Mode { DRAW, PLAN };
 
     // One span; a row from the walk is never null (NullRow: it may be).
-    // A plan's runs so far are counted in *planned (a local of the caller,
-    // so that the count stays in a register while the plan's runs are
-    // stored). Gives its pixel count (0 when it draws nothing); with a SpanLeft,
+    // A plan's next free run is *planned (a local of the caller, so that
+    // it stays in a register while the plan's runs are stored). Gives its pixel count (0 when it draws nothing); with a SpanLeft,
     // leaves in it what the span leaves in the span state; with end_ooz,
     // leaves there the 1/z its last run ends at.
     template <bool NullRow, Mode M>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
-                                             int32_t dsdx, Plan* plan, int* planned, SpanLeft* left_out,
+                                             int32_t dsdx, Plan* plan, typename Plan::Run** planned,
+                                             SpanLeft* left_out,
                                              float* end_ooz = nullptr) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
@@ -510,11 +510,11 @@ struct Spans {
             steps = run_steps;
             if (Gouraud) shade_start = qzlit::level88_of(s);
             if constexpr (M == PLAN) {
-                if (__builtin_expect(*planned == Plan::CAPACITY, 0)) {
-                    plan->drain(draw, *planned);
-                    *planned = 0;
+                if (__builtin_expect(*planned == plan->runs + Plan::CAPACITY, 0)) {
+                    plan->drain(draw, Plan::CAPACITY);
+                    *planned = plan->runs;
                 }
-                typename Plan::Run& to = plan->runs[(*planned)++];
+                typename Plan::Run& to = *(*planned)++;
                 to.dst = dst;
                 std::memcpy(to.at, &steps, sizeof steps);
                 to.n = m;
@@ -620,7 +620,7 @@ struct Spans {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
-        int planned = 0;
+        typename Plan::Run* planned = plan.runs;
         int64_t pixels = 0, spans = 0;
         int32_t last_xl = 0, last_xr = 0;
         float end_ooz = 0.0f;
@@ -640,12 +640,12 @@ struct Spans {
                 end_ooz = ends_at;
             }
         });
-        plan.drain(here.draw, planned);
+        plan.drain(here.draw, (int)(planned - plan.runs));
         here.pixels += pixels;
         here.spans += spans;
         // The last drawn span planned the last run (a full plan is drawn
         // and refilled from its start, so that run is still in it).
-        if (spans > 0) here.left = here.left_of(plan.runs[planned - 1], plan.shade_step, end_ooz, last_xl, last_xr);
+        if (spans > 0) here.left = here.left_of(planned[-1], plan.shade_step, end_ooz, last_xl, last_xr);
         *this = here;
         *tracker = edges;
     }
@@ -653,7 +653,7 @@ struct Spans {
     // One span drawn at once (the public spans), its state kept.
     template <bool NullRow>
     [[gnu::always_inline]] void one(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
-                                    Plan* plan, int* planned) {
+                                    Plan* plan, typename Plan::Run** planned) {
         const int32_t drawn = plan ? draw_span<NullRow, PLAN>(row, xl, xr, l, r, s, dsdx, plan, planned, &left)
                                    : draw_span<NullRow, DRAW>(row, xl, xr, l, r, s, dsdx, nullptr, nullptr, &left);
         if (drawn > 0) {
@@ -687,9 +687,9 @@ template <bool Clipped, bool Gouraud, class Draw>
                                     int32_t dsdx) {
     Spans<Clipped, Gouraud, Draw> spans;
     typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
-    int planned = 0;
+    typename Spans<Clipped, Gouraud, Draw>::Plan::Run* planned = plan.runs;
     spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan, &planned);
-    plan.drain(spans.draw, planned);
+    plan.drain(spans.draw, (int)(planned - plan.runs));
     spans.finish();
 }
 
