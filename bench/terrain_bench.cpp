@@ -494,8 +494,8 @@ void terrain(benchmark::State& state, int32_t method) {
     const double pixel_ms = (double)pixels / n * (fill_ms / (double)fill_pixels);
     state.counters["pixel_ms"] = pixel_ms;
     state.counters["setup_share_rows"] = (raster - pixel_ms) / engine_ms;
-    // The same at the bare loop's cost per pixel over the frame's spans.
-    // The frame's pixels at a bare loop's cost per pixel (ms for all of them).
+    // The same at the bare loop's cost per pixel over the frame's spans
+    // (ms for all the frame's pixels at a bare loop's time).
     auto at_bare_cost = [&](double ms) { return (double)pixels / n * (ms / n / (double)bare.pixels); };
     const double loop_ms = at_bare_cost(bare_ms);
     state.counters["loop_ms"] = loop_ms;

@@ -363,13 +363,13 @@ struct Runs {
                                                                   n, qz_wrap_offset(u, v), (uint16_t)u,
                                                                   (uint16_t)v, px);
         } else {
-            const int64_t offset = (int64_t)(v >> 16) * stride + (u >> 16);
-            const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
             // On 256-texel rows a run kept to one row's columns takes the
             // packed walk the wrapping runs take.
             if ((Plain || inline_runs) && qzlit::stepped_packed<Transparent, false>(tx, du, dv, dst, n, u, v, px))
                 return;
+            const int64_t offset = qz_stepped_offset(u, v, (int32_t)stride);
+            const uint16_t uf = (uint16_t)u, vf = (uint16_t)v;
             const int fit = (!Plain && !inline_runs) ? 0 : stepped_run_fit(tx, offset, uf, vf, n, du, dv);
             if (__builtin_expect(fit == 0, 0))
                 return run_through_state<Wrap, Transparent, StepFirst, Gouraud, Make>(dst, n, u, v, du, dv,
@@ -482,9 +482,10 @@ struct Spans {
 
     // One span; a row from the walk is never null (NullRow: it may be).
     // A plan's next free run is *planned (a local of the caller, so that
-    // it stays in a register while the plan's runs are stored). Gives its pixel count (0 when it draws nothing); with a SpanLeft,
-    // leaves in it what the span leaves in the span state; with end_ooz,
-    // leaves there the 1/z its last run ends at.
+    // it stays in a register while the plan's runs are stored). Gives its
+    // pixel count (0 when it draws nothing); with a SpanLeft, leaves in it
+    // what the span leaves in the span state; with end_ooz, leaves there
+    // the 1/z its last run ends at.
     template <bool NullRow, Mode M>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
                                              int32_t dsdx, Plan* plan, typename Plan::Run** planned,
