@@ -739,13 +739,8 @@ struct AffineTexturing {
 // held in locals: span(dst, n, values) for every row that draws, with the
 // values moved past a left-end cut, every right end moved left by
 // RightCut. Adds the counts; true when at least one span was counted.
-//
-// An unclipped triangle whose edges cannot leave the target's columns and
-// the clip's right edge takes the rule without its cuts. An edge's x stays
-// within its two vertices' x (the per-row slopes are truncated toward 0),
-// and the lower short edge carrying on from the upper one starts within a
-// pixel of the middle vertex while the upper half has fewer than 65536
-// rows, so every end lies within a pixel of the vertices' x range.
+// An unclipped triangle whose spans the rule holds takes it without its
+// cuts.
 template <int32_t RightCut, bool Clipped, int N, class Span>
 [[gnu::always_inline]] inline bool affine_rows(const QzTriangleSetup* setup, Span&& span) {
     const int32_t dudx = setup->gradient[0], dvdx = setup->gradient[1], dsdx = N > 2 ? setup->gradient[2] : 0;
@@ -763,10 +758,8 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
     if constexpr (Clipped) {
         qzwalk::walk_triangle_clipped<N>(setup, row);
     } else {
-        const int64_t lo = std::min({setup->t.x, setup->m.x, setup->l.x});
-        const int64_t hi = std::max({setup->t.x, setup->m.x, setup->l.x});
-        if (lo >= 1 && hi <= rule.width - 2 && (hi + 1) * 65536 <= rule.clip_right &&
-            (int64_t)setup->l.y - setup->t.y < 65536) {
+        if (rule.holds_spans(std::min({setup->t.x, setup->m.x, setup->l.x}),
+                             std::max({setup->t.x, setup->m.x, setup->l.x}), (int64_t)setup->l.y - setup->t.y)) {
             auto inside = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
                               __attribute__((always_inline)) {
                 const int32_t first = (xl + QZ_SPAN_BIAS) >> 16;

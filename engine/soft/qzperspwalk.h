@@ -62,6 +62,7 @@ struct EdgeTracker {
     int32_t t_x, m_x, slope_long, slope_lower;
     int32_t shade_gradient;  // ds/dx of the triangle (0 when not carried)
     bool clipped;
+    bool inside;  // unclipped, and the column rule holds every span
     // Whether the short edge is the left one in the upper and the lower
     // half (both the first row's in the clipped walk).
     bool upper_short_left, lower_short_left;
@@ -204,6 +205,9 @@ template <bool Shaded, class Of, class RowsProc>
     e.slope_lower = s.slope_lower;
     e.shade_gradient = Shaded ? s.gradient[0] : 0;
     e.clipped = clipped;
+    e.inside = !clipped && QzColumnRule::current().holds_spans(std::min({s.t.x, s.m.x, s.l.x}),
+                                                                std::max({s.t.x, s.m.x, s.l.x}),
+                                                                (int64_t)s.l.y - s.t.y);
     e.upper_short_left = s.slope_upper < s.slope_long;
     e.lower_short_left = s.slope_lower > s.slope_long;
     // A walk hands out at most two stretches (the halves); more would be
@@ -395,9 +399,16 @@ struct SpanEdges {
 
     static SpanEdges current() { return {QzColumnRule::current()}; }
 
-    template <bool Clipped>
+    // Inside: the rule holds the span (nothing to cut).
+    template <bool Clipped, bool Inside = false>
     [[gnu::always_inline]] QzSpanColumns columns(int32_t xl, int32_t xr, int64_t* steps_over) const {
         const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
+        if constexpr (Inside) {
+            const int64_t first = start >> 16;
+            *steps_over = ((int64_t)xr >> 16) - first + 1;
+            if (*steps_over < 1) return {0, 0, 0};
+            return {(int32_t)first, (int32_t)*steps_over, 0};
+        }
         const int64_t right = xr < rule.clip_right ? xr : rule.clip_right;
         int64_t first = start >> 16, last = right >> 16, skipped = 0;
         if constexpr (Clipped) {
@@ -486,7 +497,7 @@ struct Spans {
     // pixel count (0 when it draws nothing); with a SpanLeft, leaves in it
     // what the span leaves in the span state; with end_ooz, leaves there
     // the 1/z its last run ends at.
-    template <bool NullRow, Mode M>
+    template <bool NullRow, Mode M, bool Inside = false>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
                                              int32_t dsdx, Plan* plan, typename Plan::Run** planned,
                                              SpanLeft* left_out,
@@ -494,7 +505,7 @@ struct Spans {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
         int64_t steps_over;
-        const QzSpanColumns c = edges.columns<Clipped>(xl, xr, &steps_over);
+        const QzSpanColumns c = edges.template columns<Clipped, Inside>(xl, xr, &steps_over);
         if (c.count < 1) return 0;
         const float p1 = qz_reciprocal(steps_over);
         const V4 d = (r - l) * splat(p1);
@@ -609,7 +620,8 @@ struct Spans {
         return {p1, 65536.0f / end_ooz, end_ooz, last_run.at[2], last_run.at[3], last_run.shade_start, shade_step};
     }
 
-    // A triangle's walked rows, every right end moved left by RightCut.
+    // A triangle's walked rows, every right end moved left by RightCut;
+    // where the column rule holds every span, without its cuts (Inside).
     // Out of line, and on local copies of the spans' and the edges' state:
     // the pixel stores may alias anything reached through a pointer. The
     // rows' runs are set up first and drawn after: set-up then waits on
@@ -617,7 +629,14 @@ struct Spans {
     // Each row is its own pixels, so the order runs are drawn in changes
     // none.
     template <int32_t RightCut>
-    [[gnu::noinline]] void rows(const WalkBlock* blocks, int n, EdgeTracker* tracker) {
+    void rows(const WalkBlock* blocks, int n, EdgeTracker* tracker) {
+        if (tracker->inside)
+            rows_of<RightCut, !Clipped>(blocks, n, tracker);
+        else
+            rows_of<RightCut, false>(blocks, n, tracker);
+    }
+    template <int32_t RightCut, bool Inside>
+    [[gnu::noinline]] void rows_of(const WalkBlock* blocks, int n, EdgeTracker* tracker) {
         Spans here = *this;
         EdgeTracker edges = *tracker;
         Plan plan(edges.shade_gradient);
@@ -630,7 +649,7 @@ struct Spans {
                      __attribute__((always_inline)) {
             float ends_at;
             const int32_t right = sub32(xr, RightCut);
-            const int32_t drawn = here.template draw_span<false, PLAN>(line, xl, right, l, r, shade,
+            const int32_t drawn = here.template draw_span<false, PLAN, Inside>(line, xl, right, l, r, shade,
                                                                        edges.shade_gradient, &plan, &planned, nullptr,
                                                                        &ends_at);
             if (drawn > 0) {

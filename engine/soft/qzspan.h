@@ -226,6 +226,18 @@ struct QzColumnRule {
     QzSpanColumns of(int32_t xl, int32_t xr, int32_t bias) const {
         return Clipped ? clipped(xl, xr, bias) : unclipped(xl, xr, bias);
     }
+
+    // Whether every span the unclipped walk hands out for a triangle with
+    // vertices' x from lo to hi, `height` rows from top to bottom, lies
+    // inside the target's columns and left of the clip's right edge, so
+    // that the rule takes none of its cuts. An edge's x stays within its
+    // two vertices' x (the per-row slopes are truncated toward 0), and the
+    // lower short edge carrying on from the upper one starts within a
+    // pixel of the middle vertex while the upper half has fewer than 65536
+    // rows, so every end lies within a pixel of the vertices' x range.
+    bool holds_spans(int64_t lo, int64_t hi, int64_t height) const {
+        return lo >= 1 && hi <= width - 2 && (hi + 1) * 65536 <= clip_right && height < 65536;
+    }
 };
 
 inline QzSpanColumns qz_span_columns(int32_t xl, int32_t xr, int32_t bias) {

@@ -339,10 +339,13 @@ TEST_F(Invariants, ClippedRoutinesInsideTheWindowDrawThePlainOnes) {
 // A perspective triangle drawn whole draws what its rows drawn one by one
 // through the family's span routine of the mode draw, and leaves the same
 // span state and counts: the triangle holds its texture, edges and counts
-// for all its rows and writes the state once at the end. Over a
-// power-of-two height, one that is not, and one of 512 rows (above the
-// offset's row byte), in both clip forms and two run lengths, on a target
-// tall enough for triangles of more runs than the run plan holds at once.
+// for all its rows, takes the column rule without its cuts where that
+// holds every span (about two thirds of the unclipped ones here; the rest
+// reach the target's first column or the clip window's right side) and
+// writes the state once at the end. Over a power-of-two height, one that
+// is not, and one of 512 rows (above the offset's row byte), in both clip
+// forms and two run lengths, on a target tall enough for triangles of more
+// runs than the run plan holds at once.
 struct PerspectiveFamily {
     const char* name;
     Draw triangle, clipped_triangle;
