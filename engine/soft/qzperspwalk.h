@@ -649,9 +649,8 @@ struct Spans {
                      __attribute__((always_inline)) {
             float ends_at;
             const int32_t right = sub32(xr, RightCut);
-            const int32_t drawn = here.template draw_span<false, PLAN, Inside>(line, xl, right, l, r, shade,
-                                                                       edges.shade_gradient, &plan, &planned, nullptr,
-                                                                       &ends_at);
+            const int32_t drawn = here.template draw_span<false, PLAN, Inside>(
+                line, xl, right, l, r, shade, edges.shade_gradient, &plan, &planned, nullptr, &ends_at);
             if (drawn > 0) {
                 pixels += drawn;
                 spans++;
