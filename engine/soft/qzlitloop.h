@@ -758,15 +758,13 @@ template <int32_t RightCut, bool Clipped, int N, class Span>
     if constexpr (Clipped) {
         qzwalk::walk_triangle_clipped<N>(setup, row);
     } else {
-        if (rule.holds_spans(std::min({setup->t.x, setup->m.x, setup->l.x}),
-                             std::max({setup->t.x, setup->m.x, setup->l.x}), (int64_t)setup->l.y - setup->t.y)) {
+        if (rule.holds_spans(*setup)) {
             auto inside = [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, const int32_t* values)
                               __attribute__((always_inline)) {
-                const int32_t first = (xl + QZ_SPAN_BIAS) >> 16;
-                const int32_t n = (sub32(xr, RightCut) >> 16) - first + 1;
-                if (n < 1) return;
-                tally.add(n);
-                span(line + first, n, SpanValues{values[0], values[1], N > 2 ? values[2] : 0});
+                const QzSpanColumns c = QzColumnRule::uncut(xl, sub32(xr, RightCut), QZ_SPAN_BIAS);
+                if (c.count < 1) return;
+                tally.add(c.count);
+                span(line + c.first, c.count, SpanValues{values[0], values[1], N > 2 ? values[2] : 0});
             };
             qzwalk::walk_triangle<N>(setup, inside);
         } else {

@@ -205,9 +205,7 @@ template <bool Shaded, class Of, class RowsProc>
     e.slope_lower = s.slope_lower;
     e.shade_gradient = Shaded ? s.gradient[0] : 0;
     e.clipped = clipped;
-    e.inside = !clipped && QzColumnRule::current().holds_spans(std::min({s.t.x, s.m.x, s.l.x}),
-                                                                std::max({s.t.x, s.m.x, s.l.x}),
-                                                                (int64_t)s.l.y - s.t.y);
+    e.inside = !clipped && QzColumnRule::current().holds_spans(s);
     e.upper_short_left = s.slope_upper < s.slope_long;
     e.lower_short_left = s.slope_lower > s.slope_long;
     // A walk hands out at most two stretches (the halves); more would be
@@ -402,13 +400,12 @@ struct SpanEdges {
     // Inside: the rule holds the span (nothing to cut).
     template <bool Clipped, bool Inside = false>
     [[gnu::always_inline]] QzSpanColumns columns(int32_t xl, int32_t xr, int64_t* steps_over) const {
-        const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
         if constexpr (Inside) {
-            const int64_t first = start >> 16;
-            *steps_over = ((int64_t)xr >> 16) - first + 1;
-            if (*steps_over < 1) return {0, 0, 0};
-            return {(int32_t)first, (int32_t)*steps_over, 0};
+            const QzSpanColumns c = QzColumnRule::uncut(xl, xr, QZ_SPAN_BIAS);
+            *steps_over = c.count;
+            return c;
         }
+        const int64_t start = (int64_t)xl + QZ_SPAN_BIAS;
         const int64_t right = xr < rule.clip_right ? xr : rule.clip_right;
         int64_t first = start >> 16, last = right >> 16, skipped = 0;
         if constexpr (Clipped) {
@@ -630,10 +627,9 @@ struct Spans {
     // none.
     template <int32_t RightCut>
     void rows(const WalkBlock* blocks, int n, EdgeTracker* tracker) {
-        if (tracker->inside)
-            rows_of<RightCut, !Clipped>(blocks, n, tracker);
-        else
-            rows_of<RightCut, false>(blocks, n, tracker);
+        if constexpr (!Clipped)
+            if (tracker->inside) return rows_of<RightCut, true>(blocks, n, tracker);
+        rows_of<RightCut, false>(blocks, n, tracker);
     }
     template <int32_t RightCut, bool Inside>
     [[gnu::noinline]] void rows_of(const WalkBlock* blocks, int n, EdgeTracker* tracker) {

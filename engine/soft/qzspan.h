@@ -3,6 +3,7 @@
 // drawing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/qzdevstate.h"
@@ -178,6 +179,8 @@ struct QzSpanColumns {
     int32_t skipped;  // whole pixels skipped at the left end
 };
 
+struct QzTriangleSetup;
+
 // The rules over the clip edges and target width they were taken with; a
 // walk takes them once for its triangle. Defined here so that they inline
 // into every span: the result then stays in registers.
@@ -227,16 +230,17 @@ struct QzColumnRule {
         return Clipped ? clipped(xl, xr, bias) : unclipped(xl, xr, bias);
     }
 
-    // Whether every span the unclipped walk hands out for a triangle with
-    // vertices' x from lo to hi, `height` rows from top to bottom, lies
+    // Whether every span the unclipped walk hands out for the triangle lies
     // inside the target's columns and left of the clip's right edge, so
-    // that the rule takes none of its cuts. An edge's x stays within its
-    // two vertices' x (the per-row slopes are truncated toward 0), and the
-    // lower short edge carrying on from the upper one starts within a
-    // pixel of the middle vertex while the upper half has fewer than 65536
-    // rows, so every end lies within a pixel of the vertices' x range.
-    bool holds_spans(int64_t lo, int64_t hi, int64_t height) const {
-        return lo >= 1 && hi <= width - 2 && (hi + 1) * 65536 <= clip_right && height < 65536;
+    // that the rule takes none of its cuts (the spans' columns are then
+    // uncut()'s).
+    bool holds_spans(const QzTriangleSetup& s) const;
+
+    // A span's columns with nothing to cut (its ends lie within a pixel of
+    // the target's columns, so the sums stay in 32 bits).
+    static QzSpanColumns uncut(int32_t xl, int32_t xr, int32_t bias) {
+        const int32_t first = (xl + bias) >> 16;
+        return {first, (xr >> 16) - first + 1, 0};
     }
 };
 
@@ -281,6 +285,16 @@ struct QzTriangleSetup {
     // edge restarts at exactly M's x and values instead of carrying on.
     int32_t restart_lower;
 };
+
+// An edge's x stays within its two vertices' x (the per-row slopes are
+// truncated toward 0), and the lower short edge carrying on from the upper
+// one starts within a pixel of the middle vertex while the upper half has
+// fewer than 65536 rows, so every end lies within a pixel of the vertices'
+// x range.
+inline bool QzColumnRule::holds_spans(const QzTriangleSetup& s) const {
+    const int64_t lo = std::min({s.t.x, s.m.x, s.l.x}), hi = std::max({s.t.x, s.m.x, s.l.x});
+    return lo >= 1 && hi <= width - 2 && (hi + 1) * 65536 <= clip_right && (int64_t)s.l.y - s.t.y < 65536;
+}
 
 // What a row procedure gets for one row.
 struct QzWalkRow {
