@@ -433,6 +433,11 @@ struct SpanLeft {
     int32_t du, dv;
     uint16_t shade_start, shade_step;
 };
+// Where a span's last run leaves the perspective: the reciprocal its
+// steps came from and the 1/z it ends at.
+struct SpanEnd {
+    float p1, ooz;
+};
 
 // The perspective spans of one triangle (or one span call): columns and
 // counting as the perspective textured spans, per-pixel float steps over
@@ -492,13 +497,12 @@ struct Spans {
     // A plan's next free run is *planned (a local of the caller, so that
     // it stays in a register while the plan's runs are stored). Gives its
     // pixel count (0 when it draws nothing); with a SpanLeft, leaves in it
-    // what the span leaves in the span state; with end_ooz, leaves there
-    // the 1/z its last run ends at.
+    // what the span leaves in the span state; with a SpanEnd, where its
+    // last run leaves the perspective.
     template <bool NullRow, Mode M, bool Inside = false>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
                                              int32_t dsdx, Plan* plan, typename Plan::Run** planned,
-                                             SpanLeft* left_out,
-                                             float* end_ooz = nullptr) {
+                                             SpanLeft* left_out, SpanEnd* end = nullptr) {
         // Both ends need a positive 1/z (the list never holds another).
         if ((NullRow && !row) || !(l[0] > 0.0f && r[0] > 0.0f)) return 0;
         int64_t steps_over;
@@ -595,26 +599,8 @@ struct Spans {
             }
         }
         if (left_out) *left_out = {last_p1, p2, cur[0], steps[2], steps[3], shade_start, shade_step};
-        if (end_ooz) *end_ooz = cur[0];
+        if (end) *end = {last_p1, cur[0]};
         return c.count;
-    }
-
-    // What the last span of the rows leaves in the span state, from its
-    // last planned run and the 1/z that run ends at: the same IEEE
-    // operations draw_span takes, without setting up its runs again.
-    SpanLeft left_of(const typename Plan::Run& last_run, uint16_t shade_step, float end_ooz, int32_t xl,
-                     int32_t xr) const {
-        // Only a span's last run is shorter than a whole one: a whole last
-        // run leaves the span's own reciprocal.
-        float p1;
-        if (last_run.n == run) {
-            int64_t steps_over;
-            edges.columns<Clipped>(xl, xr, &steps_over);
-            p1 = qz_reciprocal(steps_over);
-        } else {
-            p1 = qz_reciprocal(last_run.n);
-        }
-        return {p1, 65536.0f / end_ooz, end_ooz, last_run.at[2], last_run.at[3], last_run.shade_start, shade_step};
     }
 
     // A triangle's walked rows, every right end moved left by RightCut;
@@ -638,29 +624,29 @@ struct Spans {
         Plan plan(edges.shade_gradient);
         typename Plan::Run* planned = plan.runs;
         int64_t pixels = 0, spans = 0;
-        int32_t last_xl = 0, last_xr = 0;
-        float end_ooz = 0.0f;
+        SpanEnd last{};
         each_row(blocks, n, &edges,
                  [&](uint8_t* line, int32_t, int32_t xl, int32_t xr, int32_t shade, V4 l, V4 r)
                      __attribute__((always_inline)) {
-            float ends_at;
-            const int32_t right = sub32(xr, RightCut);
+            SpanEnd ends;
             const int32_t drawn = here.template draw_span<false, PLAN, Inside>(
-                line, xl, right, l, r, shade, edges.shade_gradient, &plan, &planned, nullptr, &ends_at);
+                line, xl, sub32(xr, RightCut), l, r, shade, edges.shade_gradient, &plan, &planned, nullptr, &ends);
             if (drawn > 0) {
                 pixels += drawn;
                 spans++;
-                last_xl = xl;
-                last_xr = right;
-                end_ooz = ends_at;
+                last = ends;
             }
         });
         plan.drain(here.draw, (int)(planned - plan.runs));
         here.pixels += pixels;
         here.spans += spans;
         // The last drawn span planned the last run (a full plan is drawn
-        // and refilled from its start, so that run is still in it).
-        if (spans > 0) here.left = here.left_of(planned[-1], plan.shade_step, end_ooz, last_xl, last_xr);
+        // and refilled from its start, so that run is still in it); what
+        // it leaves in the span state takes the operations draw_span does.
+        if (spans > 0) {
+            const typename Plan::Run& run = planned[-1];
+            here.left = {last.p1, 65536.0f / last.ooz, last.ooz, run.at[2], run.at[3], run.shade_start, plan.shade_step};
+        }
         *this = here;
         *tracker = edges;
     }
