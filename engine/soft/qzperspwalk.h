@@ -433,8 +433,9 @@ struct SpanLeft {
     int32_t du, dv;
     uint16_t shade_start, shade_step;
 };
-// Where a span's last run leaves the perspective: the reciprocal its
-// steps came from and the 1/z it ends at.
+// Where a span's last run leaves the perspective: the 1 / pixel count the
+// span leaves in persp1 (the span's own, or its short last run's) and the
+// 1/z that run ends at.
 struct SpanEnd {
     float p1, ooz;
 };
@@ -645,7 +646,8 @@ struct Spans {
         // it leaves in the span state takes the operations draw_span does.
         if (spans > 0) {
             const typename Plan::Run& run = planned[-1];
-            here.left = {last.p1, 65536.0f / last.ooz, last.ooz, run.at[2], run.at[3], run.shade_start, plan.shade_step};
+            here.left = {last.p1, 65536.0f / last.ooz, last.ooz, run.at[2], run.at[3], run.shade_start,
+                         plan.shade_step};
         }
         *this = here;
         *tracker = edges;
