@@ -15,12 +15,17 @@
 // through one fixed shade row; pixel_ms and setup_share_rows, the same with
 // the pixels at the cost they have in rows of the whole screen width (two
 // triangles filling it), which also charges every short span's loop entry and
-// exit to set-up. Where OSMesa is built in, the same screen triangles are
-// drawn by llvmpipe on one thread (nearest texels, depth test) in the same
-// process, a frame after each of the engine's (and a fill and the bare loop),
-// so that drift in the machine's speed moves both: llvmpipe_ms, and
-// x_llvmpipe = its time over the engine's frame (above 1: the engine is
-// faster). Pin the run to one core (taskset -c N) for per-core figures.
+// exit to set-up. For the perspective methods also runs_ms, the frame's
+// runs priced by their own divisions and roundings alone (a bare pass over
+// the frame's spans cut into runs), and setup_share_less_runs, the frame
+// split three ways: what is left once its pixels (loop_ms) and its runs'
+// arithmetic are taken off, over the frame. Where OSMesa is built in, the
+// same screen triangles are drawn by llvmpipe on one thread (nearest
+// texels, depth test) in the same process, a frame after each of the
+// engine's (and a fill and the bare passes), so that drift in the machine's
+// speed moves both: llvmpipe_ms, and x_llvmpipe = its time over the
+// engine's frame (above 1: the engine is faster). Pin the run to one core
+// (taskset -c N) for per-core figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +35,10 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/qz.h"
 #include "engine/soft/qzsoft.h"
@@ -276,9 +285,22 @@ struct BareTriangle {
     int32_t spans;
     uint32_t du, dv, dlevel;
 };
+// A perspective span for the bare runs: 1/z, u/z and v/z at its first
+// pixel (u and v in 16.16 texels), and its pixels; its triangle's are the
+// per-pixel changes of the three.
+struct BareRunSpan {
+    float ooz, uoz, voz;
+    int32_t n;
+};
+struct BareRunTriangle {
+    int32_t spans;
+    float dooz, duoz, dvoz;
+};
 struct BareSpans {
     std::vector<BareSpan> spans;
     std::vector<BareTriangle> triangles;
+    std::vector<BareRunSpan> run_spans;
+    std::vector<BareRunTriangle> run_triangles;
     int64_t pixels = 0;
 };
 
@@ -305,6 +327,14 @@ BareSpans bare_spans() {
         plane(t.shade, m.shade, e.shade, &dsdx, &dsdy);
         BareTriangle tri{0, (uint32_t)(int64_t)dudx << 8, (uint32_t)(int64_t)dvdx << 10,
                          (uint32_t)((int64_t)dsdx >> 8)};
+        // 1/z, u/z and v/z, for the bare runs.
+        auto uoz = [](const QzPolygonVertex& a) { return (double)a.u * a.ooz; };
+        auto voz = [](const QzPolygonVertex& a) { return (double)a.v * a.ooz; };
+        double dzdx, dzdy, duzdx, duzdy, dvzdx, dvzdy;
+        plane(t.ooz, m.ooz, e.ooz, &dzdx, &dzdy);
+        plane(uoz(t), uoz(m), uoz(e), &duzdx, &duzdy);
+        plane(voz(t), voz(m), voz(e), &dvzdx, &dvzdy);
+        BareRunTriangle run_tri{0, (float)dzdx, (float)duzdx, (float)dvzdx};
         auto edge_at = [](const QzPolygonVertex& a, const QzPolygonVertex& c, int y) {
             return ((int64_t)a.x << 16) + ((int64_t)(c.x - a.x) << 16) / (c.y - a.y) * (y - a.y);
         };
@@ -320,8 +350,14 @@ BareSpans bare_spans() {
                                (uint32_t)((int64_t)sh >> 8)});
             b.pixels += last - first + 1;
             tri.spans++;
+            const double across = first - t.x, down = y - t.y;
+            b.run_spans.push_back({(float)(t.ooz + dzdx * across + dzdy * down),
+                                   (float)(uoz(t) + duzdx * across + duzdy * down),
+                                   (float)(voz(t) + dvzdx * across + dvzdy * down), last - first + 1});
+            run_tri.spans++;
         }
         if (tri.spans) b.triangles.push_back(tri);
+        if (run_tri.spans) b.run_triangles.push_back(run_tri);
     }
     return b;
 }
@@ -348,6 +384,45 @@ template <class Pixel>
             }
         }
     }
+}
+
+// The frame's perspective runs, their arithmetic alone: every span cut
+// into runs of 1 << shift pixels from its first, each run's start and end
+// made exact (65536 / (1/z) times u/z and v/z, both ends in one vector
+// division), rounded to 16.16 u and v, and its per-pixel steps (a whole
+// run's change shifted down, a shorter one's times 1 / n), summed so that
+// none is left out. No walk, no columns, no drawing: the divisions and
+// roundings a perspective frame cannot do without, beside its pixels.
+[[gnu::noinline, gnu::aligned(64)]] uint32_t bare_runs(const BareSpans& b, int shift) {
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef int32_t I4 __attribute__((vector_size(16)));
+    const int32_t run = 1 << shift;
+    float reciprocal[33];
+    for (int k = 1; k <= 32; k++) reciprocal[k] = 1.0f / (float)k;
+    I4 sum{};
+    const BareRunSpan* s = b.run_spans.data();
+    for (const BareRunTriangle& tri : b.run_triangles) {
+        const F4 d{tri.dooz, tri.duoz, tri.dvoz, 0.0f};
+        for (const BareRunSpan* end = s + tri.spans; s < end; s++) {
+            F4 at{s->ooz, s->uoz, s->voz, 0.0f};
+            for (int32_t left = s->n; left > 0; left -= run) {
+                const int32_t m = left < run ? left : run;
+                const F4 next = at + d * (float)m;
+                const F4 q = 65536.0f / __builtin_shuffle(at, next, I4{0, 0, 4, 4});
+                const F4 uv = __builtin_shuffle(at, next, I4{1, 2, 5, 6}) * q;
+                const F4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * (m == run ? 1.0f : reciprocal[m]);
+#if defined(__SSE2__)
+                const I4 starts = (I4)_mm_cvtps_epi32((__m128)uv), steps = (I4)_mm_cvtps_epi32((__m128)change);
+#else
+                const I4 starts{(int32_t)std::lrint(uv[0]), (int32_t)std::lrint(uv[1]), 0, 0};
+                const I4 steps{(int32_t)std::lrint(change[0]), (int32_t)std::lrint(change[1]), 0, 0};
+#endif
+                sum += starts ^ (m == run ? steps >> shift : steps);
+                at = next;
+            }
+        }
+    }
+    return (uint32_t)(sum[0] ^ sum[1]);
 }
 
 // A pass that only reads the spans, taken off the loop's time so that the
@@ -408,11 +483,12 @@ struct GlFrame {
 void terrain(benchmark::State& state, int32_t method) {
     const int w = (int)state.range(0), h = (int)state.range(1);
     Terrain t(w, h, method);
+    const bool perspective = (qz_render_method_flags(method) & QZ_RM_PERSPECTIVE) != 0;
     Split warm;
     t.frame(&warm);
 #ifdef QZ_HAVE_OSMESA
     // The same triangles, from the warm-up frame's list.
-    GlFrame gl(w, h, (qz_render_method_flags(method) & QZ_RM_PERSPECTIVE) != 0);
+    GlFrame gl(w, h, perspective);
     gl.frame();
     double gl_ms = 0.0;
 #endif
@@ -443,7 +519,7 @@ void terrain(benchmark::State& state, int32_t method) {
     t.fill();
     Split split;
     int64_t pixels = 0, spans = 0, polygons = 0, fill_pixels = 0;
-    double fill_ms = 0.0, bare_ms = 0.0, bare_row_ms = 0.0;
+    double fill_ms = 0.0, bare_ms = 0.0, bare_row_ms = 0.0, runs_ms = 0.0;
     uint32_t read_sum = 0;
     // Each engine frame is followed by a fill, the bare loop and llvmpipe's
     // frame, so that all four see the machine at the same speed however it
@@ -471,6 +547,11 @@ void terrain(benchmark::State& state, int32_t method) {
             at = Clock::now();
             bare_row_frame();
             bare_row_ms += ms_since(at) - read_ms;
+        }
+        if (perspective) {
+            at = Clock::now();
+            read_sum += bare_runs(bare, qz_perspective_shift);
+            runs_ms += ms_since(at);
         }
 #ifdef QZ_HAVE_OSMESA
         at = Clock::now();
@@ -501,6 +582,14 @@ void terrain(benchmark::State& state, int32_t method) {
     state.counters["loop_ms"] = loop_ms;
     state.counters["setup_share"] = (raster - loop_ms) / engine_ms;
     if (shaded) state.counters["setup_share_one_row"] = (raster - at_bare_cost(bare_row_ms)) / engine_ms;
+    // A perspective frame's split as the frame's work divides: its pixels
+    // (the bare loop), its runs' own divisions and roundings (the bare
+    // runs), and the triangles' and spans' set-up, all the rest (every run's
+    // cutting, planning and loop entry among it).
+    if (perspective) {
+        state.counters["runs_ms"] = runs_ms / n;
+        state.counters["setup_share_less_runs"] = (raster - loop_ms - runs_ms / n) / engine_ms;
+    }
     state.counters["bare_spans"] = (double)bare.spans.size();
     state.counters["bare_pixels"] = (double)bare.pixels;
     benchmark::DoNotOptimize(read_sum);
