@@ -286,8 +286,8 @@ struct BareTriangle {
     uint32_t du, dv, dlevel;
 };
 // A perspective span for the bare runs: 1/z, u/z and v/z at its first
-// pixel (u and v in 16.16 texels), and its pixels; its triangle's are the
-// per-pixel changes of the three.
+// pixel (u and v in texels, as the engine's), and its pixels; its
+// triangle's are the per-pixel changes of the three.
 struct BareRunSpan {
     float ooz, uoz, voz;
     int32_t n;
@@ -328,8 +328,8 @@ BareSpans bare_spans() {
         BareTriangle tri{0, (uint32_t)(int64_t)dudx << 8, (uint32_t)(int64_t)dvdx << 10,
                          (uint32_t)((int64_t)dsdx >> 8)};
         // 1/z, u/z and v/z, for the bare runs.
-        auto uoz = [](const QzPolygonVertex& a) { return (double)a.u * a.ooz; };
-        auto voz = [](const QzPolygonVertex& a) { return (double)a.v * a.ooz; };
+        auto uoz = [](const QzPolygonVertex& a) { return (double)a.u / 65536.0 * a.ooz; };
+        auto voz = [](const QzPolygonVertex& a) { return (double)a.v / 65536.0 * a.ooz; };
         double dzdx, dzdy, duzdx, duzdy, dvzdx, dvzdy;
         plane(t.ooz, m.ooz, e.ooz, &dzdx, &dzdy);
         plane(uoz(t), uoz(m), uoz(e), &duzdx, &duzdy);
@@ -397,8 +397,6 @@ template <class Pixel>
     typedef float F4 __attribute__((vector_size(16)));
     typedef int32_t I4 __attribute__((vector_size(16)));
     const int32_t run = 1 << shift;
-    float reciprocal[33];
-    for (int k = 1; k <= 32; k++) reciprocal[k] = 1.0f / (float)k;
     I4 sum{};
     const BareRunSpan* s = b.run_spans.data();
     for (const BareRunTriangle& tri : b.run_triangles) {
@@ -410,7 +408,7 @@ template <class Pixel>
                 const F4 next = at + d * (float)m;
                 const F4 q = 65536.0f / __builtin_shuffle(at, next, I4{0, 0, 4, 4});
                 const F4 uv = __builtin_shuffle(at, next, I4{1, 2, 5, 6}) * q;
-                const F4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * (m == run ? 1.0f : reciprocal[m]);
+                const F4 change = (__builtin_shuffle(uv, I4{2, 3, 0, 1}) - uv) * (m == run ? 1.0f : qz_reciprocal(m));
 #if defined(__SSE2__)
                 const I4 starts = (I4)_mm_cvtps_epi32((__m128)uv), steps = (I4)_mm_cvtps_epi32((__m128)change);
 #else
@@ -550,7 +548,7 @@ void terrain(benchmark::State& state, int32_t method) {
         }
         if (perspective) {
             at = Clock::now();
-            read_sum += bare_runs(bare, qz_perspective_shift);
+            read_sum += bare_runs(bare, qz_perspective_run_shift());
             runs_ms += ms_since(at);
         }
 #ifdef QZ_HAVE_OSMESA
