@@ -54,17 +54,41 @@ struct BlendPixel {
     void step_by(uint32_t) {}
 };
 
+// x86 builds form the 8.8 level's table index with a high-byte move (below).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QZ_LEVEL_HIGH_BYTE 1
+#else
+#define QZ_LEVEL_HIGH_BYTE 0
+#endif
+
 // A shade table at an 8.8 level: row = the level's high byte, the level
 // stepping modulo 65536. It is held in 32 bits and never cut: the bits a
 // carry leaves above bit 15 are never read, and a full-width addition keeps
-// the step out of a 16-bit register merge.
+// the step out of a 16-bit register merge. On x86 the row is moved into the
+// texel's index as a byte register (one move, where the compiler copies,
+// masks and ORs), and the stepping keeps the level in a register that has
+// such a byte.
 struct Level88Pixel {
     const uint8_t* table;
     uint32_t level;       // the 8.8 level in its low 16 bits
     uint32_t level_step;
     Level88Pixel(const uint8_t* t, uint16_t start, uint16_t step) : table(t), level(start), level_step(step) {}
-    uint8_t get(uint8_t t, const uint8_t*) const { return table[(level & 0xFF00u) | t]; }
-    void step() { level += level_step; }
+    uint8_t get(uint8_t t, const uint8_t*) const {
+#if QZ_LEVEL_HIGH_BYTE
+        uintptr_t index = t;
+        __asm__("movb %h1, %h0" : "+Q"(index) : "Q"(level));
+        return table[index];
+#else
+        return table[(level & 0xFF00u) | t];
+#endif
+    }
+    void step() {
+#if QZ_LEVEL_HIGH_BYTE
+        __asm__("addl %1, %0" : "+Q"(level) : "r"(level_step) : "cc");
+#else
+        level += level_step;
+#endif
+    }
     void step_by(uint32_t k) { level += level_step & (0u - k); }
     void step_n(uint32_t m) { level += level_step * m; }
 };
