@@ -54,11 +54,15 @@ struct BlendPixel {
     void step_by(uint32_t) {}
 };
 
-// x86 builds form the 8.8 level's table index with a high-byte move (below).
+// x86 builds put a shade level's row and a texel together into a table
+// index with one move between byte registers (the levels below); a build
+// may set it to 0 for the portable form, which gives the same pixels.
+#ifndef QZ_BYTE_REGISTERS
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QZ_LEVEL_HIGH_BYTE 1
+#define QZ_BYTE_REGISTERS 1
 #else
-#define QZ_LEVEL_HIGH_BYTE 0
+#define QZ_BYTE_REGISTERS 0
+#endif
 #endif
 
 // A shade table at an 8.8 level: row = the level's high byte, the level
@@ -74,7 +78,7 @@ struct Level88Pixel {
     uint32_t level_step;
     Level88Pixel(const uint8_t* t, uint16_t start, uint16_t step) : table(t), level(start), level_step(step) {}
     uint8_t get(uint8_t t, const uint8_t*) const {
-#if QZ_LEVEL_HIGH_BYTE
+#if QZ_BYTE_REGISTERS
         uintptr_t index = t;
         __asm__("movb %h1, %h0" : "+Q"(index) : "Q"(level));
         return table[index];
@@ -83,7 +87,7 @@ struct Level88Pixel {
 #endif
     }
     void step() {
-#if QZ_LEVEL_HIGH_BYTE
+#if QZ_BYTE_REGISTERS
         __asm__("addl %1, %0" : "+Q"(level) : "r"(level_step) : "cc");
 #else
         level += level_step;
@@ -94,13 +98,23 @@ struct Level88Pixel {
 };
 
 // A shade table at an 8.16 level (8-bit row, 16-bit fraction), held as one
-// 24-bit value so the fraction's carry reaches the row (bits above 23 are
-// never read, so they are left to the carries).
+// 24-bit value in the top of 32 bits so the fraction's carry reaches the row
+// and the row's falls off the top. The level shifted down by 16 is the row
+// over the fraction's top byte: on x86 the texel replaces that byte in one
+// byte move, where the compiler masks and ORs.
 struct Level816Pixel {
     const uint8_t* table;
-    uint32_t level;       // row << 16 | fraction
-    uint32_t level_step;  // integer step << 16 | fraction step
-    uint8_t get(uint8_t t, const uint8_t*) const { return table[((level >> 8) & 0xFF00u) | t]; }
+    uint32_t level;       // (row << 16 | fraction) << 8
+    uint32_t level_step;  // (integer step << 16 | fraction step) << 8
+    uint8_t get(uint8_t t, const uint8_t*) const {
+#if QZ_BYTE_REGISTERS
+        uintptr_t index = level >> 16;
+        __asm__("movb %1, %b0" : "+q"(index) : "q"(t));
+        return table[index];
+#else
+        return table[((level >> 16) & 0xFF00u) | t];
+#endif
+    }
     void step() { level += level_step; }
     void step_by(uint32_t k) { level += level_step & (0u - k); }
     void step_n(uint32_t m) { level += level_step * m; }
@@ -817,7 +831,8 @@ struct MakeLevel88 {
 inline uint16_t level88_of(int32_t s) { return (uint16_t)((uint32_t)(s >> 8) & 0xFFFFu); }
 inline Level816Pixel level816_of(const uint8_t* table, uint8_t start_level, uint16_t fraction, uint8_t int_step,
                                  uint16_t step) {
-    return Level816Pixel{table, ((uint32_t)start_level << 16) | fraction, ((uint32_t)int_step << 16) | step};
+    return Level816Pixel{table, (((uint32_t)start_level << 16) | fraction) << 8,
+                         (((uint32_t)int_step << 16) | step) << 8};
 }
 
 // One affine span with its loop inline (the public spans): counted, the
