@@ -111,38 +111,14 @@ void qz_loop_offsets_shaded_transparent(uint8_t* dst, int64_t start, const int32
 // Affine spans
 // ---------------------------------------------------------------------------
 
-void qz_span_flat_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                           int32_t dvdx) {
-    affine_span_of<false, false, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                   int32_t dvdx) {
-    affine_span_of<false, false, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                int32_t dvdx) {
-    affine_span_of<true, false, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                        int32_t dvdx) {
-    affine_span_of<true, false, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                       int32_t dvdx) {
-    affine_span_of<false, true, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                               int32_t dudx, int32_t dvdx) {
-    affine_span_of<false, true, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                            int32_t dudx, int32_t dvdx) {
-    affine_span_of<true, true, false, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_flat_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                                    int32_t dudx, int32_t dvdx) {
-    affine_span_of<true, true, true, MakeRow>(row, xl, xr, u, v, dudx, dvdx);
-}
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured, false, false, false, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_clipped, true, false, false, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap, false, true, false, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_clipped, true, true, false, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_transparent, false, false, true, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_transparent_clipped, true, false, true, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_transparent, false, true, true, MakeRow)
+QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_transparent_clipped, true, true, true, MakeRow)
 
 namespace {
 

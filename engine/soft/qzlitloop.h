@@ -1087,6 +1087,13 @@ void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t
 
 }  // namespace qzlit
 
+// An affine textured span of one mode and clip form: the walks of this
+// header with the pixel kind `make` gives.
+#define QZ_LIT_AFFINE_SPAN(name, clipped, wrap, transparent, make)                                              \
+    void name(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {         \
+        qzlit::affine_span_of<wrap, transparent, clipped, make>(row, xl, xr, u, v, dudx, dvdx);                   \
+    }
+
 // A flat-shaded or translucent perspective span in the perspective span's
 // form: the mode's wrapping or stepped walk, the pixel kind `make` gives
 // (qzperspwalk.h's span, so only sources that include it expand this).

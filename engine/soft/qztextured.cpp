@@ -12,15 +12,6 @@ namespace {
 
 using namespace qzwrap;
 
-// ---------------------------------------------------------------------------
-// Spans
-// ---------------------------------------------------------------------------
-
-template <bool Wrap, bool Transparent, bool Clipped>
-inline void span(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
-    qzlit::affine_span_of<Wrap, Transparent, Clipped, qzlit::MakeCopy>(row, xl, xr, u, v, dudx, dvdx);
-}
-
 // Front to back, every row goes to the covered span.
 void row_covered(const QzWalkRow* r, void*) {
     qz_span_textured_covered(r->row, r->xl, r->xr, r->value[0], r->value[1], r->gradient[0], r->gradient[1], r->y);
@@ -62,36 +53,14 @@ void qz_loop_texel_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_fr
     qzlit::wrap_loop<true, true>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 
-void qz_span_textured(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
-    span<false, false, false>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                              int32_t dvdx) {
-    span<false, false, true>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx, int32_t dvdx) {
-    span<true, false, false>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                   int32_t dvdx) {
-    span<true, false, true>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                  int32_t dvdx) {
-    span<false, true, false>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                          int32_t dudx, int32_t dvdx) {
-    span<false, true, true>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                       int32_t dvdx) {
-    span<true, true, false>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_textured_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                               int32_t dudx, int32_t dvdx) {
-    span<true, true, true>(row, xl, xr, u, v, dudx, dvdx);
-}
+QZ_LIT_AFFINE_SPAN(qz_span_textured, false, false, false, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_clipped, true, false, false, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap, false, true, false, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_clipped, true, true, false, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_transparent, false, false, true, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_transparent_clipped, true, false, true, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_transparent, false, true, true, qzlit::MakeCopy)
+QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_transparent_clipped, true, true, true, qzlit::MakeCopy)
 
 void qz_span_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                               int32_t dvdx, int32_t y) {

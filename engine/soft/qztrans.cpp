@@ -39,38 +39,14 @@ void qz_loop_offsets_translucent_transparent(uint8_t* dst, int64_t start, const 
 // Affine spans
 // ---------------------------------------------------------------------------
 
-void qz_span_translucent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                           int32_t dvdx) {
-    affine_span_of<false, false, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                   int32_t dvdx) {
-    affine_span_of<false, false, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_wrap(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                int32_t dvdx) {
-    affine_span_of<true, false, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_wrap_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                        int32_t dvdx) {
-    affine_span_of<true, false, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
-                                       int32_t dvdx) {
-    affine_span_of<false, true, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                               int32_t dudx, int32_t dvdx) {
-    affine_span_of<false, true, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_wrap_transparent(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                            int32_t dudx, int32_t dvdx) {
-    affine_span_of<true, true, false, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
-void qz_span_translucent_wrap_transparent_clipped(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v,
-                                                    int32_t dudx, int32_t dvdx) {
-    affine_span_of<true, true, true, MakeBlend>(row, xl, xr, u, v, dudx, dvdx);
-}
+QZ_LIT_AFFINE_SPAN(qz_span_translucent, false, false, false, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_clipped, true, false, false, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap, false, true, false, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_clipped, true, true, false, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_transparent, false, false, true, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_transparent_clipped, true, false, true, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_transparent, false, true, true, MakeBlend)
+QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_transparent_clipped, true, true, true, MakeBlend)
 
 namespace {
 
