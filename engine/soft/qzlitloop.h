@@ -1094,9 +1094,9 @@ void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t
         qzlit::affine_span_of<wrap, transparent, clipped, make>(row, xl, xr, u, v, dudx, dvdx);                   \
     }
 
-// A flat-shaded or translucent perspective span in the perspective span's
-// form: the mode's wrapping or stepped walk, the pixel kind `make` gives
-// (qzperspwalk.h's span, so only sources that include it expand this).
+// A perspective textured span of one mode and clip form: the mode's
+// wrapping or stepped runs, the pixel kind `make` gives (qzperspwalk.h's
+// span, so only sources that include it expand this).
 #define QZ_LIT_PERSPECTIVE_SPAN(name, clipped, wrap, transparent, make)                                          \
     void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,         \
               float r_uoz, float r_voz) {                                                                        \

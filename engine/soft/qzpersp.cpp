@@ -21,15 +21,8 @@ namespace {
 using namespace qzwrap;
 
 // ---------------------------------------------------------------------------
-// Spans
+// Triangles
 // ---------------------------------------------------------------------------
-
-template <bool Wrap, bool Transparent, bool Clipped>
-inline void span(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,
-                 float r_uoz, float r_voz) {
-    using Draw = qzpersp::Runs<Wrap, Transparent, true, false, qzlit::MakeCopy>;
-    qzpersp::span<Clipped, false, Draw>(row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);
-}
 
 // A triangle of one mode and clip form in one piece.
 template <bool Wrap, bool Transparent, bool Clipped>
@@ -179,20 +172,14 @@ bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspect
     return shaded ? qzpersp::walk<true>(polygon, clipped, of, row) : qzpersp::walk<false>(polygon, clipped, of, row);
 }
 
-#define QZ_PSPAN(name, wrap, transparent, clipped)                                                               \
-    void name(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz, float r_ooz,          \
-              float r_uoz, float r_voz) {                                                                         \
-        span<wrap, transparent, clipped>(row, xl, xr, l_ooz, l_uoz, l_voz, r_ooz, r_uoz, r_voz);                 \
-    }
-QZ_PSPAN(qz_span_ptextured, false, false, false)
-QZ_PSPAN(qz_span_ptextured_clipped, false, false, true)
-QZ_PSPAN(qz_span_ptextured_wrap, true, false, false)
-QZ_PSPAN(qz_span_ptextured_wrap_clipped, true, false, true)
-QZ_PSPAN(qz_span_ptextured_transparent, false, true, false)
-QZ_PSPAN(qz_span_ptextured_transparent_clipped, false, true, true)
-QZ_PSPAN(qz_span_ptextured_wrap_transparent, true, true, false)
-QZ_PSPAN(qz_span_ptextured_wrap_transparent_clipped, true, true, true)
-#undef QZ_PSPAN
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured, false, false, false, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_clipped, true, false, false, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap, false, true, false, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_clipped, true, true, false, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_transparent, false, false, true, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_transparent_clipped, true, false, true, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_transparent, false, true, true, qzlit::MakeCopy)
+QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_transparent_clipped, true, true, true, qzlit::MakeCopy)
 
 void qz_span_ptextured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                float r_ooz, float r_uoz, float r_voz, int32_t y) {
