@@ -16,9 +16,13 @@
 #include "pc/video.h"
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
+#include "tests/common/indexed_shot.h"
 #include "tests/toolkit/target_reset.h"
 
 namespace {
+
+using indexed_shot::Picture;
+using indexed_shot::shot;
 
 enum Screen { MODE_13H, VESA_LINEAR, VESA_BANKED };
 
@@ -28,22 +32,6 @@ const char* screen_name(Screen s) {
     case VESA_LINEAR: return "VESA linear";
     default: return "VESA banked";
     }
-}
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
-
-Picture shot() {
-    PcPicture p;
-    Picture out;
-    EXPECT_TRUE(pc_picture_capture(&p));
-    EXPECT_TRUE(p.indexed);
-    out.w = p.width;
-    out.h = p.height;
-    out.px = p.pixels;
-    return out;
 }
 
 // Pixel (x, y) of a page: never colour 3, which fills the screen before a

@@ -15,8 +15,12 @@
 #include "toolkit/kbx.h"
 #include "toolkit/kscreen.h"
 #include "tests/common/device_boot.h"
+#include "tests/common/indexed_shot.h"
 
 namespace {
+
+using indexed_shot::Picture;
+using indexed_shot::shot;
 
 void boot(const char* vbe) {
     PcSettings settings;
@@ -160,22 +164,6 @@ TEST(DeviceProbe, VesaListsTheUsableEightBitModesInTableOrder) {
 // ---------------------------------------------------------------------------
 // Set mode and the picture on the display
 // ---------------------------------------------------------------------------
-
-struct Picture {
-    int w = 0, h = 0;
-    std::vector<uint8_t> px;
-};
-
-Picture shot() {
-    PcPicture p;
-    Picture out;
-    EXPECT_TRUE(pc_picture_capture(&p));
-    EXPECT_TRUE(p.indexed);
-    out.w = p.width;
-    out.h = p.height;
-    out.px = p.pixels;
-    return out;
-}
 
 // The frame the tests draw: the page cleared to 5, a bar of colour 9 from
 // (10, 20) to (49, 39), a line of colour 12 along row 60 from 3 to 30.
