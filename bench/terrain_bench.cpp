@@ -412,8 +412,9 @@ template <class Pixel>
 #if defined(__SSE2__)
                 const I4 starts = (I4)_mm_cvtps_epi32((__m128)uv), steps = (I4)_mm_cvtps_epi32((__m128)change);
 #else
-                const I4 starts{(int32_t)std::lrint(uv[0]), (int32_t)std::lrint(uv[1]), 0, 0};
-                const I4 steps{(int32_t)std::lrint(change[0]), (int32_t)std::lrint(change[1]), 0, 0};
+                const I4 starts{qz_round_i32(uv[0]), qz_round_i32(uv[1]), qz_round_i32(uv[2]), qz_round_i32(uv[3])};
+                const I4 steps{qz_round_i32(change[0]), qz_round_i32(change[1]), qz_round_i32(change[2]),
+                               qz_round_i32(change[3])};
 #endif
                 sum += starts ^ (m == run ? steps >> shift : steps);
                 at = next;
