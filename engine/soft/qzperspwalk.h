@@ -682,9 +682,10 @@ struct Spans {
     }
 };
 
-// A span of more than one run: all of them set up before the first is
+// A span of more than two runs: all of them set up before the first is
 // drawn, so that their divisions overlap and wait on no run's pixels. Out
-// of line, so that a one-run span does not carry the plan's frame.
+// of line, so that a shorter span does not carry the plan's frame (two
+// runs are set up together by the span itself).
 template <bool Clipped, bool Gouraud, class Draw>
 [[gnu::noinline]] void planned_span(uint8_t* row, int32_t xl, int32_t xr, V4 left, V4 right, int32_t s,
                                     int32_t dsdx) {
@@ -702,7 +703,7 @@ template <bool Clipped, bool Gouraud, class Draw>
 [[gnu::always_inline]] inline void span_by(uint8_t* row, int32_t xl, int32_t xr, const QzPerspective& left,
                                            const QzPerspective& right, int32_t s, int32_t dsdx) {
     // Its columns before any cut bound the span's pixels.
-    if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)1 << qz_perspective_run_shift())
+    if (((int64_t)xr >> 16) - (((int64_t)xl + QZ_SPAN_BIAS) >> 16) >= (int64_t)2 << qz_perspective_run_shift())
         return planned_span<Clipped, Gouraud, Draw>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx);
     Spans<Clipped, Gouraud, Draw> spans;
     spans.template one<true>(row, xl, xr, v4_of(left), v4_of(right), s, dsdx, nullptr, nullptr);
