@@ -111,14 +111,7 @@ void qz_loop_offsets_shaded_transparent(uint8_t* dst, int64_t start, const int32
 // Affine spans
 // ---------------------------------------------------------------------------
 
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured, false, false, false, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_clipped, true, false, false, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap, false, true, false, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_clipped, true, true, false, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_transparent, false, false, true, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_transparent_clipped, true, false, true, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_transparent, false, true, true, MakeRow)
-QZ_LIT_AFFINE_SPAN(qz_span_flat_textured_wrap_transparent_clipped, true, true, true, MakeRow)
+QZ_LIT_SPAN_FORMS(QZ_LIT_AFFINE_SPAN, qz_span_flat_textured, MakeRow)
 
 namespace {
 
@@ -186,14 +179,7 @@ void qz_raster_flat_textured_clipped(QzPolygon* polygon, const KbxBlock* texture
 // Perspective members
 // ---------------------------------------------------------------------------
 
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured, false, false, false, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_clipped, true, false, false, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap, false, true, false, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_clipped, true, true, false, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent, false, false, true, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_transparent_clipped, true, false, true, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent, false, true, true, MakeRow)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_pflat_textured_wrap_transparent_clipped, true, true, true, MakeRow)
+QZ_LIT_SPAN_FORMS(QZ_LIT_PERSPECTIVE_SPAN, qz_span_pflat_textured, MakeRow)
 
 void qz_span_pflat_textured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                     float r_ooz, float r_uoz, float r_voz, int32_t y) {

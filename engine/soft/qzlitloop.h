@@ -1103,3 +1103,18 @@ void draw_perspective(QzPolygon* polygon, const KbxBlock* texture, const uint8_t
         qzpersp::span<clipped, false, qzpersp::Runs<wrap, transparent, true, false, make>>(                       \
             row, xl, xr, {l_ooz, l_uoz, l_voz}, {r_ooz, r_uoz, r_voz}, 0, 0);                                     \
     }
+
+// A family's eight public spans, one per mode and clip form, named from its
+// stem: stem, stem_clipped, stem_wrap, stem_wrap_clipped, stem_transparent,
+// stem_transparent_clipped, stem_wrap_transparent and
+// stem_wrap_transparent_clipped. `span` is QZ_LIT_AFFINE_SPAN or
+// QZ_LIT_PERSPECTIVE_SPAN.
+#define QZ_LIT_SPAN_FORMS(span, stem, make)                                 \
+    span(stem, false, false, false, make)                                   \
+    span(stem##_clipped, true, false, false, make)                          \
+    span(stem##_wrap, false, true, false, make)                             \
+    span(stem##_wrap_clipped, true, true, false, make)                      \
+    span(stem##_transparent, false, false, true, make)                      \
+    span(stem##_transparent_clipped, true, false, true, make)               \
+    span(stem##_wrap_transparent, false, true, true, make)                  \
+    span(stem##_wrap_transparent_clipped, true, true, true, make)

@@ -172,14 +172,7 @@ bool qz_walk_perspective_with(const QzPolygon* polygon, bool clipped, QzPerspect
     return shaded ? qzpersp::walk<true>(polygon, clipped, of, row) : qzpersp::walk<false>(polygon, clipped, of, row);
 }
 
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured, false, false, false, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_clipped, true, false, false, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap, false, true, false, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_clipped, true, true, false, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_transparent, false, false, true, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_transparent_clipped, true, false, true, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_transparent, false, true, true, qzlit::MakeCopy)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptextured_wrap_transparent_clipped, true, true, true, qzlit::MakeCopy)
+QZ_LIT_SPAN_FORMS(QZ_LIT_PERSPECTIVE_SPAN, qz_span_ptextured, qzlit::MakeCopy)
 
 void qz_span_ptextured_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                float r_ooz, float r_uoz, float r_voz, int32_t y) {

@@ -53,14 +53,7 @@ void qz_loop_texel_wrap_transparent(uint8_t* dst, uint32_t offset, uint16_t u_fr
     qzlit::wrap_loop<true, true>(dst, offset, u_frac, v_frac, qzlit::CopyPixel{});
 }
 
-QZ_LIT_AFFINE_SPAN(qz_span_textured, false, false, false, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_clipped, true, false, false, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap, false, true, false, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_clipped, true, true, false, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_transparent, false, false, true, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_transparent_clipped, true, false, true, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_transparent, false, true, true, qzlit::MakeCopy)
-QZ_LIT_AFFINE_SPAN(qz_span_textured_wrap_transparent_clipped, true, true, true, qzlit::MakeCopy)
+QZ_LIT_SPAN_FORMS(QZ_LIT_AFFINE_SPAN, qz_span_textured, qzlit::MakeCopy)
 
 void qz_span_textured_covered(uint8_t* row, int32_t xl, int32_t xr, int32_t u, int32_t v, int32_t dudx,
                               int32_t dvdx, int32_t y) {

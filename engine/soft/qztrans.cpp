@@ -39,14 +39,7 @@ void qz_loop_offsets_translucent_transparent(uint8_t* dst, int64_t start, const 
 // Affine spans
 // ---------------------------------------------------------------------------
 
-QZ_LIT_AFFINE_SPAN(qz_span_translucent, false, false, false, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_clipped, true, false, false, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap, false, true, false, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_clipped, true, true, false, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_transparent, false, false, true, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_transparent_clipped, true, false, true, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_transparent, false, true, true, MakeBlend)
-QZ_LIT_AFFINE_SPAN(qz_span_translucent_wrap_transparent_clipped, true, true, true, MakeBlend)
+QZ_LIT_SPAN_FORMS(QZ_LIT_AFFINE_SPAN, qz_span_translucent, MakeBlend)
 
 namespace {
 
@@ -116,14 +109,7 @@ void qz_raster_translucent_clipped(QzPolygon* polygon, const KbxBlock* texture, 
 // Perspective members
 // ---------------------------------------------------------------------------
 
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent, false, false, false, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_clipped, true, false, false, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap, false, true, false, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_clipped, true, true, false, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent, false, false, true, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_transparent_clipped, true, false, true, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent, false, true, true, MakeBlend)
-QZ_LIT_PERSPECTIVE_SPAN(qz_span_ptranslucent_wrap_transparent_clipped, true, true, true, MakeBlend)
+QZ_LIT_SPAN_FORMS(QZ_LIT_PERSPECTIVE_SPAN, qz_span_ptranslucent, MakeBlend)
 
 void qz_span_ptranslucent_covered(uint8_t* row, int32_t xl, int32_t xr, float l_ooz, float l_uoz, float l_voz,
                                   float r_ooz, float r_uoz, float r_voz, int32_t y) {
