@@ -23,9 +23,8 @@ using namespace qzwrap;
 // Pixels. get() is the colour written for texel t over target byte *d;
 // step() moves the shade on by one pixel (also for a pixel left unwritten),
 // step_by(m) by m pixels for m 0 or 1 (a mask, which is cheaper than a
-// multiply on the walk's chain), step_n(m) by any m (the kinds a pixel
-// drawn twice leaves alike). The shade never reaches the texture
-// coordinates.
+// multiply on the walk's chain), step_n(m) by any m. The shade never
+// reaches the texture coordinates.
 // `table` is the lookup; a loop given none writes nothing.
 // ---------------------------------------------------------------------------
 
@@ -52,6 +51,7 @@ struct BlendPixel {
     uint8_t get(uint8_t t, const uint8_t* d) const { return table[((uint32_t)*d << 8) | t]; }
     void step() {}
     void step_by(uint32_t) {}
+    void step_n(uint32_t) {}
 };
 
 // x86 builds put a shade level's row and a texel together into a table
@@ -288,6 +288,22 @@ struct PackedWrap {
     }
 };
 
+typedef uint64_t PackedPair __attribute__((vector_size(16)));
+// Four pixels of the packed walk from d: a holds the accumulators of the
+// first two, b of the other two.
+template <bool Transparent, class Pixel>
+[[gnu::always_inline]] inline void packed_four(const uint8_t* base, PackedPair v_mask, uint8_t* d, PackedPair a,
+                                               PackedPair b, Pixel p) {
+    const PackedPair oa = ((a >> 16) & v_mask) | (a >> 56), ob = ((b >> 16) & v_mask) | (b >> 56);
+    put<Transparent>(d, base[oa[0]], p);
+    p.step();
+    put<Transparent>(d + 1, base[oa[1]], p);
+    p.step();
+    put<Transparent>(d + 2, base[ob[0]], p);
+    p.step();
+    put<Transparent>(d + 3, base[ob[1]], p);
+}
+
 // The walk from the span's 16.16 u and v: the accumulators are u << 8 and
 // v << 8 with the v byte moved on by the u carries qz_wrap_offset folds
 // into it, (u >> 24) << 24. Pairs: two pixels a turn (in_pairs), else one
@@ -325,24 +341,15 @@ template <bool Transparent, bool StepFirst, class Pixel, bool Pairs = true>
     // number of fours.
     if constexpr (redraws_alike<Pixel>) {
         if (n >= 4) {
-            typedef uint64_t U2 __attribute__((vector_size(16)));
-            U2 a{r, r + step}, b{r + 2 * step, r + 3 * step};
-            const U2 vm{v_mask, v_mask};
+            PackedPair a{r, r + step}, b{r + 2 * step, r + 3 * step};
+            const PackedPair vm{v_mask, v_mask};
             auto four = [&](ptrdiff_t at) __attribute__((always_inline)) {
-                const U2 oa = ((a >> 16) & vm) | (a >> 56), ob = ((b >> 16) & vm) | (b >> 56);
-                Pixel p = px;
-                put<Transparent>(end + at, base[oa[0]], p);
-                p.step();
-                put<Transparent>(end + at + 1, base[oa[1]], p);
-                p.step();
-                put<Transparent>(end + at + 2, base[ob[0]], p);
-                p.step();
-                put<Transparent>(end + at + 3, base[ob[1]], p);
+                packed_four<Transparent>(base, vm, end + at, a, b, px);
             };
             auto advance = [&](uint32_t m) __attribute__((always_inline)) {
                 const uint64_t by = step * m;
-                a += U2{by, by};
-                b += U2{by, by};
+                a += PackedPair{by, by};
+                b += PackedPair{by, by};
                 px.step_n(m);
             };
             const uint32_t first = ((uint32_t)(n - 1) & 3u) + 1u;

@@ -299,12 +299,56 @@ inline int stepped_run_fit(const QzSpanTexture& tx, int64_t offset, uint16_t u_f
     return qz_stepped_bounds_inside(tx, du, dv, offset, u_frac, v_frac, n) ? 2 : 1;
 }
 
+using qzlit::PackedPair;
+typedef uint32_t U4 __attribute__((vector_size(16)));
+// The packed walk's accumulator and step (packed_wrap_walk, PackedWrap) of
+// two runs from their 16.16 starts {u, v, u', v'} and steps {du, dv, du',
+// dv'}: each run's {accumulator, step}, made in the vector the runs are
+// set up in (the drawing then starts from them without taking the runs
+// apart in integer registers).
+inline void packed_pair(I4 at, I4 steps, PackedPair* first, PackedPair* second) {
+    // Accumulator: (v << 8) + the u carries' byte (u & 0xFF000000) low,
+    // (u << 8) | 0x80 high; step: v's step sign-extended below u's.
+    const U4 a = (U4)at, swapped = (U4)__builtin_shuffle(at, I4{1, 0, 3, 2});
+    const U4 r = (swapped << 8) + (a & U4{0xFF000000u, 0, 0xFF000000u, 0}) + U4{0, 0x80u, 0, 0x80u};
+    const U4 t = (U4)__builtin_shuffle(steps, I4{1, 0, 3, 2}) << 8;
+    const U4 sign = (U4)__builtin_shuffle((I4)t >> 31, I4{0, 0, 2, 2}) & U4{0, ~0u, 0, ~0u};
+    const U4 step = t + sign;
+    *first = (PackedPair)__builtin_shuffle(r, step, U4{0, 1, 4, 5});
+    *second = (PackedPair)__builtin_shuffle(r, step, U4{2, 3, 6, 7});
+}
+
+// Bounds on exact run starts and ends (Runs::inside_bounds), lanes u, v,
+// u, v.
+struct InsideBounds {
+    V4 start_lo, start_hi, end_lo, end_hi;
+    // Whether every lane of each lies within its bounds (never for NaN).
+    [[gnu::always_inline]] static bool all(I4 ok) {
+#if defined(__SSE2__)
+        return _mm_movemask_ps((__m128)ok) == 15;
+#else
+        return (ok[0] & ok[1] & ok[2] & ok[3]) != 0;
+#endif
+    }
+    // A run's start in lanes 0 and 1 and its end in 2 and 3.
+    [[gnu::always_inline]] bool run(V4 w) const {
+        const V4 lo = __builtin_shuffle(start_lo, end_lo, I4{0, 1, 6, 7});
+        const V4 hi = __builtin_shuffle(start_hi, end_hi, I4{0, 1, 6, 7});
+        return all((w >= lo) & (w <= hi));
+    }
+    // Starts alone, and ends alone (an end within its bounds is within a
+    // start's).
+    [[gnu::always_inline]] bool starts(V4 w) const { return all((w >= start_lo) & (w <= start_hi)); }
+    [[gnu::always_inline]] bool ends(V4 w) const { return all((w >= end_lo) & (w <= end_hi)); }
+};
+
 // The runs of one triangle (or span) of a mode and pixel kind, the texture
 // and lookup held. The common cases run inline: a wrapping run on a
 // texture of a power-of-two height that holds every wrapped row (the
-// two-accumulator walk), a stepped run proved inside the texture (the
-// packed walk on 256-texel rows kept to one row's columns, else the
-// accumulated walk); every other run goes through the span state. Plain:
+// two-accumulator walk), a stepped run proved inside the texture (by its
+// set-up's bounds or here: the packed walk on 256-texel rows kept to one
+// row's columns, else the accumulated walk); every other run goes through
+// the span state. Plain:
 // known to draw inline (and, wrapping, on at most 256 rows with runs the
 // packed walk always reaches), so that a triangle's runs skip those checks.
 template <bool Wrap, bool Transparent, bool StepFirst, bool Gouraud, class Make, bool Plain = false>
@@ -314,6 +358,8 @@ struct Runs {
     uint32_t mask;
     int64_t stride, texel_count;
     bool inline_runs;
+
+    static constexpr bool STEPPED = !Wrap;
 
     static Runs current() {
         const QzSpanState& st = qz_span;
@@ -332,9 +378,58 @@ struct Runs {
     Runs<Wrap, Transparent, StepFirst, Gouraud, Make, true> as_plain() const {
         return {texels, lookup, mask, stride, texel_count, inline_runs};
     }
+    // The bounds a stepped run's exact 16.16 start and end (lanes u, v,
+    // u, v) keep within for every pixel of it to stay on columns 0 to 255
+    // of rows below both the texture's last and 256, where it takes the
+    // packed walk unchecked; empty (lo above hi) where no run may. A
+    // run's pixels lie between its rounded start and where its steps take
+    // it, which is within the run's length plus 4 (in 1/65536) of its end:
+    // the rounding of its start and change, the change's float error and
+    // the floor of a whole run's shifted step, whatever the rounding mode.
+    // So the start needs only to round inside, the end to keep the run's
+    // length plus 5 away.
+    void inside_bounds(int32_t run, InsideBounds* b) const {
+        const int64_t rows = std::min<int64_t>(texel_count >> 8, 256);
+        if (Wrap || !inline_runs || stride != 256 || rows < 1 || run > (1 << 20)) {
+            *b = {splat(1.0f), splat(0.0f), splat(1.0f), splat(0.0f)};
+            return;
+        }
+        const float u_top = (float)((1 << 24) - 1), v_top = (float)(rows * 65536 - 1), m = (float)(run + 5);
+        b->start_lo = splat(0.0f);
+        b->start_hi = V4{u_top - 1.0f, v_top - 1.0f, u_top - 1.0f, v_top - 1.0f};
+        b->end_lo = splat(m);
+        b->end_hi = V4{u_top - m, v_top - m, u_top - m, v_top - m};
+    }
 
+    // Whether whole runs are drawn from packed_pair's form: a plain
+    // wrapping drawer's, and a stepped one's proved inside.
+    static constexpr bool PACKS = !Wrap || Plain;
+    // A whole run of n pixels (a multiple of four) from its {accumulator,
+    // step}: four pixels a turn from the first.
+    [[gnu::always_inline]] void whole(uint8_t* dst, int32_t n, PackedPair rs, uint16_t shade_start,
+                                      uint16_t shade_step) const {
+        auto px = pixel_of<Make>(lookup, shade_start, shade_step);
+        const PackedPair s{rs[1], rs[1]}, s2 = s + s, s4 = s2 + s2;
+        // Stepped runs fetch before they step.
+        PackedPair a = PackedPair{rs[0], rs[0]} + PackedPair{0, rs[1]};
+        if (Wrap && StepFirst) a += s;
+        PackedPair b = a + s2;
+        // A plain wrapping drawer's mask and a stepped run's rows have no
+        // bits above the v byte.
+        const uint64_t v_mask = Wrap ? (mask & 0xFF00u) : 0xFF00u;
+        const PackedPair vm{v_mask, v_mask};
+        uint8_t* const end = dst + n;
+        for (ptrdiff_t k = -(ptrdiff_t)n; k < 0; k += 4) {
+            qzlit::packed_four<Transparent>(texels, vm, end + k, a, b, px);
+            a += s4;
+            b += s4;
+            px.step_n(4u);
+        }
+    }
+
+    // Inside: a stepped run whose ends inside_bounds holds.
     [[gnu::always_inline]] void operator()(uint8_t* dst, int32_t n, int32_t u, int32_t v, int32_t du, int32_t dv,
-                                           uint16_t shade_start, uint16_t shade_step) const {
+                                           uint16_t shade_start, uint16_t shade_step, bool inside = false) const {
         auto px = pixel_of<Make>(lookup, shade_start, shade_step);
         if constexpr (Wrap) {
             if (!Plain && __builtin_expect(!inline_runs, 0))
@@ -365,6 +460,11 @@ struct Runs {
                                                                   n, qz_wrap_offset(u, v), (uint16_t)u,
                                                                   (uint16_t)v, px);
         } else {
+            if (inside) {
+                const qzlit::PackedWrap pw =
+                    qzlit::PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, texels, 0xFFFFu, n);
+                return qzlit::packed_wrap_walk<Transparent, false, decltype(px), false>(pw, dst, n, u, v, px);
+            }
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
             // On 256-texel rows a run kept to one row's columns takes the
             // packed walk the wrapping runs take.
@@ -451,19 +551,28 @@ struct Spans {
     SpanEdges edges;
     int32_t shift, run;
     Draw draw;
+    InsideBounds inside;  // Draw::inside_bounds
+    bool fours;           // whole runs are whole fours
     int64_t pixels = 0, spans = 0;
     SpanLeft left{};
 
     explicit Spans(const Draw& d)
-        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {}
+        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {
+        draw.inside_bounds(run, &inside);
+        fours = run >= 4;
+    }
     // With the drawer of the span state, built in place: a copy of one
     // just stored would be loaded whole and wait on its field stores.
     Spans()
-        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {}
+        : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {
+        draw.inside_bounds(run, &inside);
+        fours = run >= 4;
+    }
 
     // Runs set up and waiting to be drawn, all with the triangle's shade
     // step: each its first pixel, its pixel count and level, and its exact
-    // start and steps (u, v, du, dv) as one vector.
+    // start and steps (u, v, du, dv) as one vector, or a whole run's
+    // packed_pair form.
     struct Plan {
         static constexpr int CAPACITY = 256;
         struct Run {
@@ -471,6 +580,8 @@ struct Spans {
             int32_t at[4];
             int32_t n;
             uint16_t shade_start;
+            bool inside;  // a stepped run proved inside
+            bool packed;  // at is the packed form
         };
         Run runs[CAPACITY];
         uint16_t shade_step;
@@ -479,13 +590,21 @@ struct Spans {
 
         // The drawer is copied in: the pixel stores may alias the one
         // passed, and its texture fields would be read again every pixel.
-        // The first n runs.
+        // The first n runs; with Packed, some may be packed.
+        template <bool Packed>
         void drain(const Draw& passed, int n) {
             const Draw draw = passed;
             const uint16_t step = shade_step;
             for (int i = 0; i < n; i++) {
                 const Run& r = runs[i];
-                draw(r.dst, r.n, r.at[0], r.at[1], r.at[2], r.at[3], r.shade_start, step);
+                if (Packed && r.packed) {
+                    PackedPair rs;
+                    std::memcpy(&rs, r.at, sizeof rs);
+                    draw.whole(r.dst, r.n, rs, r.shade_start, step);
+                } else {
+                    draw(r.dst, r.n, r.at[0], r.at[1], r.at[2], r.at[3], r.shade_start, step,
+                         Draw::STEPPED && r.inside);
+                }
             }
         }
     };
@@ -496,11 +615,14 @@ struct Spans {
 
     // One span; a row from the walk is never null (NullRow: it may be).
     // A plan's next free run is *planned (a local of the caller, so that
-    // it stays in a register while the plan's runs are stored). Gives its
-    // pixel count (0 when it draws nothing); with a SpanLeft, leaves in it
-    // what the span leaves in the span state; with a SpanEnd, where its
-    // last run leaves the perspective.
-    template <bool NullRow, Mode M, bool Inside = false>
+    // it stays in a register while the plan's runs are stored). Pack: whole
+    // runs go in their packed form where the drawer packs them (not in a
+    // triangle's rows: there they come among short ones, and a second kind
+    // of run in the drain measured slower). Gives its pixel count (0 when
+    // it draws nothing); with a SpanLeft, leaves in it what the span
+    // leaves in the span state; with a SpanEnd, where its last run leaves
+    // the perspective.
+    template <bool NullRow, Mode M, bool Inside = false, bool Pack = false>
     [[gnu::always_inline]] int32_t draw_span(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s,
                                              int32_t dsdx, Plan* plan, typename Plan::Run** planned,
                                              SpanLeft* left_out, SpanEnd* end = nullptr) {
@@ -518,23 +640,34 @@ struct Spans {
         I4 steps{};
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
+        constexpr bool PACKS = Pack && Draw::PACKS;
         // A run of m pixels from its start and steps (left in steps and
-        // shade_start), drawn or planned.
-        auto emit = [&](int32_t m, I4 run_steps) __attribute__((always_inline)) {
+        // shade_start), drawn or planned; a whole one from its packed form
+        // where one is given.
+        auto emit = [&](int32_t m, I4 run_steps, bool proved, const PackedPair* packed)
+                        __attribute__((always_inline)) {
             steps = run_steps;
             if (Gouraud) shade_start = qzlit::level88_of(s);
             if constexpr (M == PLAN) {
                 if (__builtin_expect(*planned == plan->runs + Plan::CAPACITY, 0)) {
-                    plan->drain(draw, Plan::CAPACITY);
+                    plan->template drain<PACKS>(draw, Plan::CAPACITY);
                     *planned = plan->runs;
                 }
                 typename Plan::Run& to = *(*planned)++;
                 to.dst = dst;
-                std::memcpy(to.at, &steps, sizeof steps);
+                if (packed)
+                    std::memcpy(to.at, packed, sizeof *packed);
+                else
+                    std::memcpy(to.at, &steps, sizeof steps);
                 to.n = m;
                 to.shade_start = shade_start;
+                if constexpr (Draw::STEPPED) to.inside = proved;
+                if constexpr (PACKS) to.packed = packed != nullptr;
             } else if constexpr (M == DRAW) {
-                draw(dst, m, steps[0], steps[1], steps[2], steps[3], shade_start, shade_step);
+                if (packed)
+                    draw.whole(dst, m, *packed, shade_start, shade_step);
+                else
+                    draw(dst, m, steps[0], steps[1], steps[2], steps[3], shade_start, shade_step, proved);
             }
         };
         // Moves on past a run of m pixels.
@@ -560,7 +693,15 @@ struct Spans {
             // u, v, du, dv: the steps' lanes shifted down for a whole run.
             p2 = quotients[2];
             cur = end;
-            emit(m, __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7}));
+            const I4 run_steps = __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7});
+            const bool proved = Draw::STEPPED && inside.run(uv);
+            if (PACKS && whole && fours && (!Draw::STEPPED || proved)) {
+                PackedPair rs, unused;
+                packed_pair(run_steps, __builtin_shuffle(run_steps, I4{2, 3, 2, 3}), &rs, &unused);
+                emit(m, run_steps, proved, &rs);
+            } else {
+                emit(m, run_steps, proved, nullptr);
+            }
         };
         // Most spans are one run: that one alone, without the run loop.
         if (c.count <= run) {
@@ -576,6 +717,8 @@ struct Spans {
                 const V4 whole_step = d * splat((float)run);
                 const float q0 = 65536.0f / cur[0];
                 V4 starts{cur[1] * q0, cur[2] * q0, 0.0f, 0.0f};
+                // Whether the next pair's first start keeps within bounds.
+                bool start_in = Draw::STEPPED && inside.starts(starts);
                 do {
                     const V4 e1 = cur + whole_step, e2 = e1 + whole_step;
                     const V4 quotients = splat(65536.0f) / __builtin_shuffle(e1, e2, I4{0, 0, 4, 4});
@@ -584,9 +727,23 @@ struct Spans {
                     const I4 at = round4(starts), change = round4(ends - starts) >> shift;
                     p2 = quotients[2];
                     cur = e2;
-                    emit(run, __builtin_shuffle(at, change, I4{0, 1, 4, 5}));
-                    past(run);
-                    emit(run, __builtin_shuffle(at, change, I4{2, 3, 6, 7}));
+                    // Both runs' ends are in ends, the first's start in
+                    // starts.
+                    const bool ends_in = Draw::STEPPED && inside.ends(ends), in = start_in && ends_in;
+                    start_in = ends_in;
+                    const I4 first = __builtin_shuffle(at, change, I4{0, 1, 4, 5}),
+                             second = __builtin_shuffle(at, change, I4{2, 3, 6, 7});
+                    if (PACKS && fours && (!Draw::STEPPED || in)) {
+                        PackedPair a, b;
+                        packed_pair(at, change, &a, &b);
+                        emit(run, first, in, &a);
+                        past(run);
+                        emit(run, second, in, &b);
+                    } else {
+                        emit(run, first, in, nullptr);
+                        past(run);
+                        emit(run, second, in, nullptr);
+                    }
                     past(run);
                     starts = __builtin_shuffle(ends, I4{2, 3, 2, 3});
                     left_over -= (int32_t)two_runs;
@@ -638,12 +795,13 @@ struct Spans {
                 last = ends;
             }
         });
-        plan.drain(here.draw, (int)(planned - plan.runs));
+        plan.template drain<false>(here.draw, (int)(planned - plan.runs));
         here.pixels += pixels;
         here.spans += spans;
         // The last drawn span planned the last run (a full plan is drawn
-        // and refilled from its start, so that run is still in it); what
-        // it leaves in the span state takes the operations draw_span does.
+        // and refilled from its start, so that run is still in it; a
+        // triangle's runs are never packed); what it leaves in the span
+        // state takes the operations draw_span does.
         if (spans > 0) {
             const typename Plan::Run& run = planned[-1];
             here.left = {last.p1, 65536.0f / last.ooz, last.ooz, run.at[2], run.at[3], run.shade_start,
@@ -653,12 +811,14 @@ struct Spans {
         *tracker = edges;
     }
 
-    // One span drawn at once (the public spans), its state kept.
+    // One span drawn at once (the public spans), its state kept, its
+    // whole runs packed.
     template <bool NullRow>
     [[gnu::always_inline]] void one(uint8_t* row, int32_t xl, int32_t xr, V4 l, V4 r, int32_t s, int32_t dsdx,
                                     Plan* plan, typename Plan::Run** planned) {
-        const int32_t drawn = plan ? draw_span<NullRow, PLAN>(row, xl, xr, l, r, s, dsdx, plan, planned, &left)
-                                   : draw_span<NullRow, DRAW>(row, xl, xr, l, r, s, dsdx, nullptr, nullptr, &left);
+        const int32_t drawn =
+            plan ? draw_span<NullRow, PLAN, false, true>(row, xl, xr, l, r, s, dsdx, plan, planned, &left)
+                 : draw_span<NullRow, DRAW, false, true>(row, xl, xr, l, r, s, dsdx, nullptr, nullptr, &left);
         if (drawn > 0) {
             pixels += drawn;
             spans++;
@@ -693,7 +853,7 @@ template <bool Clipped, bool Gouraud, class Draw>
     typename Spans<Clipped, Gouraud, Draw>::Plan plan(dsdx);
     typename Spans<Clipped, Gouraud, Draw>::Plan::Run* planned = plan.runs;
     spans.template one<true>(row, xl, xr, left, right, s, dsdx, &plan, &planned);
-    plan.drain(spans.draw, (int)(planned - plan.runs));
+    plan.template drain<Draw::PACKS>(spans.draw, (int)(planned - plan.runs));
     spans.finish();
 }
 

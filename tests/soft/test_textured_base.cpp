@@ -3,9 +3,11 @@
 // double-precision perspective reference, and the method-table slots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "affine_fixture.h"
 
@@ -382,22 +384,47 @@ TEST_F(Perspective, SpansOnTexturesWiderThanABlockDrawTheSameTexels) {
     EXPECT_NE(at(20, 0), BACKGROUND);
 }
 
-// Stepped runs on a texture of 256-texel rows take the packed walk while a
-// run stays on one row's columns. They show what the same runs show on a
-// texture of 512-texel rows, which never takes it, holding the same texel
-// at every offset (its row r holds the narrow texture's offsets 256 r to
-// 256 r + 511): runs inside a row, across a row's end, backwards, one
-// pixel, and eight-pixel runs ending on every column from 252 to 267.
-TEST_F(Perspective, RunsOn256TexelRowsShowTheTexelsOfTheirOffsets) {
-    constexpr int TH = 8, ROWS = 20;
-    make_target(64, ROWS);
-    auto of_offset = [](int o) { return o >= 256 * TH || o % 13 == 0 ? 0 : 1 + (o * 7) % 251; };
-    KbxBlock* narrow = texture(256, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
-    KbxBlock* wide = texture(512, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
+// Stepped spans drawn on a texture of 256-texel rows and on one of
+// 512-texel rows holding the same texel at every offset (its row r holds
+// the narrow texture's offsets 256 r to 256 r + 511), TH rows each, one
+// span a target row; `what` names a failure.
+struct OffsetRows : Perspective {
+    static constexpr int TH = 8;
     struct Case {
         int32_t xl, xr;
         float lo, lu, lv, ro, ru, rv;
     };
+    void expect_alike(const std::vector<Case>& cases, const std::string& what) {
+        auto of_offset = [](int o) { return o >= 256 * TH || o % 13 == 0 ? 0 : 1 + (o * 7) % 251; };
+        KbxBlock* narrow = texture(256, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
+        KbxBlock* wide = texture(512, TH, [&](int x, int y) { return of_offset(y * 256 + x); });
+        for (bool transparent : {false, true}) {
+            std::vector<uint8_t> pictures[2];
+            for (int i = 0; i < 2; i++) {
+                clear();
+                qz_span_set_texture(i == 0 ? narrow : wide);
+                for (size_t y = 0; y < cases.size(); y++) {
+                    const Case& c = cases[y];
+                    (transparent ? qz_span_ptextured_transparent : qz_span_ptextured)(row((int)y), c.xl, c.xr, c.lo,
+                                                                                      c.lu, c.lv, c.ro, c.ru, c.rv);
+                }
+                pictures[i].assign(row(0), row(0) + w() * cases.size());
+            }
+            EXPECT_EQ(pictures[0], pictures[1]) << what << (transparent ? ", transparent" : ", opaque");
+            EXPECT_LT(std::count(pictures[0].begin(), pictures[0].end(), BACKGROUND), (long)pictures[0].size())
+                << what;
+        }
+    }
+};
+
+// Stepped runs on a texture of 256-texel rows take the packed walk while a
+// run stays on one row's columns. They show what the same runs show on the
+// 512-texel rows, which never take it: runs inside a row, across a row's
+// end, backwards, one pixel, and eight-pixel runs ending on every column
+// from 252 to 267.
+TEST_F(OffsetRows, RunsOn256TexelRowsShowTheTexelsOfTheirOffsets) {
+    constexpr int ROWS = 20;
+    make_target(64, ROWS);
     std::vector<Case> cases = {
         {FIX(0), FIX(39), 1.0f, 10.0f, 1.0f, 0.5f, 100.0f, 3.0f},   // u 10 to 200, v 1 to 6
         {FIX(0), FIX(39), 1.0f, 200.0f, 2.0f, 0.5f, 150.0f, 1.5f},  // u 200 to 300
@@ -407,20 +434,42 @@ TEST_F(Perspective, RunsOn256TexelRowsShowTheTexelsOfTheirOffsets) {
     // One texel a pixel at one depth, the last pixel on column 252 + k.
     for (int k = 0; cases.size() < ROWS; k++)
         cases.push_back({FIX(2), FIX(9), 1.0f, 245.5f + k, 3.0f, 1.0f, 253.5f + k, 3.0f});
-    for (bool transparent : {false, true}) {
-        std::vector<uint8_t> pictures[2];
-        for (int i = 0; i < 2; i++) {
-            clear();
-            qz_span_set_texture(i == 0 ? narrow : wide);
-            for (int y = 0; y < ROWS; y++) {
-                const Case& c = cases[y];
-                (transparent ? qz_span_ptextured_transparent : qz_span_ptextured)(row(y), c.xl, c.xr, c.lo, c.lu,
-                                                                                  c.lv, c.ro, c.ru, c.rv);
+    expect_alike(cases, "runs");
+}
+
+// Stepped runs whose exact ends keep a few steps' rounding away from the
+// ends of a 256-texel row and of the texture's rows are drawn unchecked.
+// Runs ending close to those edges (either side of column 256, just short
+// of the last row's end), from either end of the span, at lengths of one
+// to a hundred pixels and three run lengths, show what they show on the
+// 512-texel rows. Past column 255 both textures show the next row's texel;
+// no run reaches past the last row.
+TEST_F(OffsetRows, RunsEndingNearTheEdgesOf256TexelRowsShowTheTexelsOfTheirOffsets) {
+    constexpr int ROWS = 60;
+    make_target(112, ROWS);
+    std::mt19937 rng(5);
+    auto pick = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    for (int step : {4, 2, 5}) {
+        qz_set_perspective_step(step);
+        std::vector<Case> cases;
+        for (int y = 0; y < ROWS; y++) {
+            const int n = 1 + (int)(rng() % 100);
+            float u0, v0, u1, v1;  // texels at the span's ends
+            if (y % 3 == 0) {  // one end either side of column 256
+                const float near = y % 2 ? 0.003f : 0.0006f;  // 0.0006 texels: 40 steps of 1/65536
+                u0 = 256.0f + pick(-near, near), u1 = pick(0.01f, 255.0f);
+                v0 = pick(0.01f, 6.99f), v1 = pick(0.01f, 6.99f);
+            } else if (y % 3 == 1) {  // one end just short of the last row's end
+                u0 = pick(0.01f, 254.0f), u1 = pick(0.01f, 254.0f);
+                v0 = TH - pick(0.0005f, 0.003f), v1 = pick(0.01f, TH - 0.01f);
+            } else {  // from column 0 of row 0
+                u0 = v0 = 0.0f, u1 = pick(0.01f, 255.0f), v1 = pick(0.01f, 6.99f);
             }
-            pictures[i].assign(row(0), row(0) + 64 * ROWS);
+            if (y % 3 != 2 && (rng() & 1)) std::swap(u0, u1), std::swap(v0, v1);
+            const float lo = pick(0.25f, 2.0f), ro = pick(0.25f, 2.0f);
+            cases.push_back({FIX(0), FIX(n - 1), lo, u0 * lo, v0 * lo, ro, u1 * ro, v1 * ro});
         }
-        EXPECT_EQ(pictures[0], pictures[1]) << (transparent ? "transparent" : "opaque");
-        EXPECT_NE(pictures[0][20], BACKGROUND);
+        expect_alike(cases, "step " + std::to_string(step));
     }
 }
 
