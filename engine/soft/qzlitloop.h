@@ -590,6 +590,16 @@ template <bool Transparent, class Pixel>
     stepped_span_edge_of<Transparent>(tx, st, plan, dst, n, offset, (uint16_t)fracs, (uint16_t)(fracs >> 16), px);
 }
 
+// The packed walk of a stepped span known to stay on columns 0 to 255 of
+// one 256-texel row below 256: rows below 256 need no block above the v
+// byte, the mask of 256 rows.
+template <bool Transparent, bool Pairs, class Pixel>
+[[gnu::always_inline]] inline void stepped_packed_walk(const uint8_t* texels, int64_t du, int64_t dv, uint8_t* dst,
+                                                       int32_t n, int32_t u, int32_t v, Pixel px) {
+    const PackedWrap pw = PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, texels, 0xFFFFu, n);
+    packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, u, v, px);
+}
+
 // A stepped span of n pixels from 16.16 u and v (whole steps du, dv of a
 // pair that accumulates) on a texture of 256-texel rows, drawn by the
 // packed wrapping walk (in pairs, or four a turn) where every fetch stays
@@ -615,9 +625,7 @@ template <bool Transparent, bool Pairs, class Pixel>
                    r1 = (uint64_t)(((int64_t)v + k * dv) >> 16);
     const uint64_t rows = (uint64_t)std::min<int64_t>(tx.texel_count >> 8, 256);
     if (c1 > 255 || r0 >= rows || r1 >= rows) return false;
-    // Rows below 256 need no block above the v byte: the mask of 256 rows.
-    const PackedWrap pw = PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, tx.texels, 0xFFFFu, n);
-    packed_wrap_walk<Transparent, false, Pixel, Pairs>(pw, dst, n, u, v, px);
+    stepped_packed_walk<Transparent, Pairs>(tx.texels, du, dv, dst, n, u, v, px);
     return true;
 }
 

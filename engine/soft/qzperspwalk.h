@@ -460,11 +460,7 @@ struct Runs {
                                                                   n, qz_wrap_offset(u, v), (uint16_t)u,
                                                                   (uint16_t)v, px);
         } else {
-            if (inside) {
-                const qzlit::PackedWrap pw =
-                    qzlit::PackedWrap::of_steps((uint32_t)du << 8, (uint32_t)dv << 8, texels, 0xFFFFu, n);
-                return qzlit::packed_wrap_walk<Transparent, false, decltype(px), false>(pw, dst, n, u, v, px);
-            }
+            if (inside) return qzlit::stepped_packed_walk<Transparent, false>(texels, du, dv, dst, n, u, v, px);
             const QzSpanTexture tx{texels, (int32_t)stride, mask, (int32_t)texel_count};
             // On 256-texel rows a run kept to one row's columns takes the
             // packed walk the wrapping runs take.
@@ -552,21 +548,18 @@ struct Spans {
     int32_t shift, run;
     Draw draw;
     InsideBounds inside;  // Draw::inside_bounds
-    bool fours;           // whole runs are whole fours
     int64_t pixels = 0, spans = 0;
     SpanLeft left{};
 
     explicit Spans(const Draw& d)
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(d) {
         draw.inside_bounds(run, &inside);
-        fours = run >= 4;
     }
     // With the drawer of the span state, built in place: a copy of one
     // just stored would be loaded whole and wait on its field stores.
     Spans()
         : edges(SpanEdges::current()), shift(qz_perspective_run_shift()), run(1 << shift), draw(Draw::current()) {
         draw.inside_bounds(run, &inside);
-        fours = run >= 4;
     }
 
     // Runs set up and waiting to be drawn, all with the triangle's shade
@@ -640,7 +633,9 @@ struct Spans {
         I4 steps{};
         uint16_t shade_start = 0;
         uint8_t* dst = row + c.first;
-        constexpr bool PACKS = Pack && Draw::PACKS;
+        constexpr bool packs = Pack && Draw::PACKS;
+        // Whole runs are whole fours.
+        const bool fours = run >= 4;
         // A run of m pixels from its start and steps (left in steps and
         // shade_start), drawn or planned; a whole one from its packed form
         // where one is given.
@@ -650,7 +645,7 @@ struct Spans {
             if (Gouraud) shade_start = qzlit::level88_of(s);
             if constexpr (M == PLAN) {
                 if (__builtin_expect(*planned == plan->runs + Plan::CAPACITY, 0)) {
-                    plan->template drain<PACKS>(draw, Plan::CAPACITY);
+                    plan->template drain<packs>(draw, Plan::CAPACITY);
                     *planned = plan->runs;
                 }
                 typename Plan::Run& to = *(*planned)++;
@@ -662,7 +657,7 @@ struct Spans {
                 to.n = m;
                 to.shade_start = shade_start;
                 if constexpr (Draw::STEPPED) to.inside = proved;
-                if constexpr (PACKS) to.packed = packed != nullptr;
+                if constexpr (packs) to.packed = packed != nullptr;
             } else if constexpr (M == DRAW) {
                 if (packed)
                     draw.whole(dst, m, *packed, shade_start, shade_step);
@@ -695,7 +690,7 @@ struct Spans {
             cur = end;
             const I4 run_steps = __builtin_shuffle(at, at >> (whole ? shift : 0), I4{0, 1, 6, 7});
             const bool proved = Draw::STEPPED && inside.run(uv);
-            if (PACKS && whole && fours && (!Draw::STEPPED || proved)) {
+            if (packs && whole && fours && (!Draw::STEPPED || proved)) {
                 PackedPair rs, unused;
                 packed_pair(run_steps, __builtin_shuffle(run_steps, I4{2, 3, 2, 3}), &rs, &unused);
                 emit(m, run_steps, proved, &rs);
@@ -733,7 +728,7 @@ struct Spans {
                     start_in = ends_in;
                     const I4 first = __builtin_shuffle(at, change, I4{0, 1, 4, 5}),
                              second = __builtin_shuffle(at, change, I4{2, 3, 6, 7});
-                    if (PACKS && fours && (!Draw::STEPPED || in)) {
+                    if (packs && fours && (!Draw::STEPPED || in)) {
                         PackedPair a, b;
                         packed_pair(at, change, &a, &b);
                         emit(run, first, in, &a);
